@@ -1,0 +1,440 @@
+#include "Host/PeiFoundation.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "Host/HostIdtRegister.h"
+#include "Peim/Guids.h"
+
+namespace host {
+namespace {
+
+PeiFoundation *gCurrent = nullptr;
+
+PeiFoundation &Active() { return *PeiFoundation::Current(); }
+
+// Every service the module does not use answers EFI_UNSUPPORTED; the
+// template takes each entry's own signature.
+template <typename... Args>
+EFI_STATUS EFIAPI Unsupported(Args...) {
+  return EFI_UNSUPPORTED;
+}
+
+VOID EFIAPI UnsupportedCopyMem(VOID *, CONST VOID *, UINTN) {}
+VOID EFIAPI UnsupportedSetMem(VOID *, UINTN, UINT8) {}
+VOID EFIAPI UnsupportedResetSystem2(EFI_RESET_TYPE, EFI_STATUS, UINTN, VOID *) {}
+
+EFI_STATUS EFIAPI ServiceInstallPpi(CONST EFI_PEI_SERVICES **, CONST EFI_PEI_PPI_DESCRIPTOR *list) {
+  return Active().InstallPpi(list);
+}
+
+EFI_STATUS EFIAPI ServiceLocatePpi(CONST EFI_PEI_SERVICES **, CONST EFI_GUID *guid, UINTN instance,
+                                   EFI_PEI_PPI_DESCRIPTOR **descriptor, VOID **ppi) {
+  if (guid == nullptr || ppi == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return Active().LocatePpi(*guid, instance, descriptor, ppi);
+}
+
+EFI_STATUS EFIAPI ServiceFfsFindNextVolume(CONST EFI_PEI_SERVICES **, UINTN instance,
+                                           EFI_PEI_FV_HANDLE *volume) {
+  return Active().FfsFindNextVolume(instance, volume);
+}
+
+EFI_STATUS EFIAPI ServiceFfsFindNextFile(CONST EFI_PEI_SERVICES **, EFI_FV_FILETYPE type,
+                                         CONST EFI_PEI_FV_HANDLE volume,
+                                         EFI_PEI_FILE_HANDLE *file) {
+  return Active().FfsFindNextFile(type, volume, file);
+}
+
+EFI_STATUS EFIAPI ServiceAllocatePages(CONST EFI_PEI_SERVICES **, EFI_MEMORY_TYPE type, UINTN pages,
+                                       EFI_PHYSICAL_ADDRESS *memory) {
+  return Active().AllocatePages(type, pages, memory);
+}
+
+EFI_STATUS EFIAPI ServiceAllocatePool(CONST EFI_PEI_SERVICES **, UINTN size, VOID **buffer) {
+  return Active().AllocatePool(size, buffer);
+}
+
+EFI_STATUS EFIAPI ServiceRegisterForShadow(EFI_PEI_FILE_HANDLE file) {
+  return Active().RegisterForShadow(file);
+}
+
+void FillServicesTable(EFI_PEI_SERVICES &table) {
+  table.Hdr.Signature = PEI_SERVICES_SIGNATURE;
+  table.Hdr.Revision = (1u << 16) | 80u;  // PI 1.8
+  table.Hdr.HeaderSize = sizeof(EFI_PEI_SERVICES);
+  table.InstallPpi = ServiceInstallPpi;
+  table.ReInstallPpi = Unsupported;
+  table.LocatePpi = ServiceLocatePpi;
+  table.NotifyPpi = Unsupported;
+  table.GetBootMode = Unsupported;
+  table.SetBootMode = Unsupported;
+  table.GetHobList = Unsupported;
+  table.CreateHob = Unsupported;
+  table.FfsFindNextVolume = ServiceFfsFindNextVolume;
+  table.FfsFindNextFile = ServiceFfsFindNextFile;
+  table.FfsFindSectionData = Unsupported;
+  table.InstallPeiMemory = Unsupported;
+  table.AllocatePages = ServiceAllocatePages;
+  table.AllocatePool = ServiceAllocatePool;
+  table.CopyMem = UnsupportedCopyMem;
+  table.SetMem = UnsupportedSetMem;
+  table.ReportStatusCode = Unsupported;
+  table.ResetSystem = Unsupported;
+  table.CpuIo = nullptr;
+  table.PciCfg = nullptr;
+  table.FfsFindFileByName = Unsupported;
+  table.FfsGetFileInfo = Unsupported;
+  table.FfsGetVolumeInfo = Unsupported;
+  table.RegisterForShadow = ServiceRegisterForShadow;
+  table.FindSectionData3 = Unsupported;
+  table.FfsGetFileInfo2 = Unsupported;
+  table.ResetSystem2 = UnsupportedResetSystem2;
+  table.FreePages = Unsupported;
+}
+
+uint32_t Read24(const uint8_t *p) { return p[0] | (p[1] << 8) | (uint32_t(p[2]) << 16); }
+
+template <typename T>
+T ReadField(const uint8_t *base, size_t offset) {
+  T value;
+  std::memcpy(&value, base + offset, sizeof value);
+  return value;
+}
+
+size_t AlignUp8(size_t value) { return (value + 7) & ~size_t{7}; }
+
+// The state a file's State byte describes: its highest set bit, after
+// undoing the volume's erase polarity.
+uint8_t EffectiveFileState(uint8_t state, bool erasePolarity) {
+  uint8_t bits = erasePolarity ? uint8_t(~state) : state;
+  for (uint8_t bit = EFI_FILE_HEADER_INVALID; bit != 0; bit >>= 1) {
+    if (bits & bit) {
+      return bit;
+    }
+  }
+  return 0;
+}
+
+// A file header's byte sum, with State and IntegrityCheck.File taken as 0,
+// is zero for a valid header.
+bool FileHeaderChecksumValid(const uint8_t *header, size_t headerSize) {
+  uint8_t sum = 0;
+  for (size_t i = 0; i < headerSize; ++i) {
+    if (i == offsetof(EFI_FFS_FILE_HEADER, State) ||
+        i == offsetof(EFI_FFS_FILE_HEADER, IntegrityCheck) + 1) {
+      continue;
+    }
+    sum = uint8_t(sum + header[i]);
+  }
+  return sum == 0;
+}
+
+bool IsErased(const uint8_t *bytes, size_t count, bool erasePolarity) {
+  const uint8_t erased = erasePolarity ? 0xFF : 0x00;
+  for (size_t i = 0; i < count; ++i) {
+    if (bytes[i] != erased) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Offset of the first file header: after the extended header when there is
+// one, else after the volume header; files start on 8-byte boundaries.
+size_t FirstFileOffset(const uint8_t *volume, size_t length) {
+  size_t headerLength = ReadField<uint16_t>(volume, offsetof(EFI_FIRMWARE_VOLUME_HEADER, HeaderLength));
+  size_t extOffset = ReadField<uint16_t>(volume, offsetof(EFI_FIRMWARE_VOLUME_HEADER, ExtHeaderOffset));
+  if (extOffset != 0 && extOffset + sizeof(EFI_FIRMWARE_VOLUME_EXT_HEADER) <= length) {
+    uint32_t extSize =
+        ReadField<uint32_t>(volume, extOffset + offsetof(EFI_FIRMWARE_VOLUME_EXT_HEADER, ExtHeaderSize));
+    return AlignUp8(extOffset + extSize);
+  }
+  return AlignUp8(headerLength);
+}
+
+struct FileExtent {
+  size_t headerSize;
+  uint64_t size;  // header included
+};
+
+FileExtent ReadFileExtent(const uint8_t *file) {
+  if (file[offsetof(EFI_FFS_FILE_HEADER, Attributes)] & FFS_ATTRIB_LARGE_FILE) {
+    return {sizeof(EFI_FFS_FILE_HEADER2),
+            ReadField<uint64_t>(file, offsetof(EFI_FFS_FILE_HEADER2, ExtendedSize))};
+  }
+  return {sizeof(EFI_FFS_FILE_HEADER), Read24(file + offsetof(EFI_FFS_FILE_HEADER, Size))};
+}
+
+}  // namespace
+
+uint16_t VolumeHeaderChecksum(const uint8_t *header, size_t headerLength) {
+  uint16_t sum = 0;
+  for (size_t i = 0; i + 1 < headerLength; i += 2) {
+    sum = uint16_t(sum + (header[i] | (header[i + 1] << 8)));
+  }
+  return sum;
+}
+
+PeiFoundation::PeiFoundation() {
+  FillServicesTable(table_);
+  previous_ = gCurrent;
+  gCurrent = this;
+  previousSlot_ = HostSetIdtServicesSlot(&servicesPointer_);
+}
+
+PeiFoundation::~PeiFoundation() {
+  HostSetIdtServicesSlot(previousSlot_);
+  gCurrent = previous_;
+  for (Block &block : blocks_) {
+    std::free(block.memory);
+  }
+}
+
+PeiFoundation *PeiFoundation::Current() { return gCurrent; }
+
+DispatchResult PeiFoundation::DispatchPeim(EFI_PEIM_ENTRY_POINT2 entry) {
+  // The file handle names the module's own file; the module only passes it
+  // back to RegisterForShadow.
+  static const EFI_FFS_FILE_HEADER kModuleFile{};
+  EFI_PEI_FILE_HANDLE handle = const_cast<EFI_FFS_FILE_HEADER *>(&kModuleFile);
+  DispatchResult result;
+  shadowRequested_ = false;
+  result.firstCall = entry(handle, Services());
+  InstallPermanentMemory();
+  if (shadowRequested_) {
+    shadowRequested_ = false;
+    result.secondCall = entry(handle, Services());
+  }
+  return result;
+}
+
+EFI_STATUS PeiFoundation::RegisterForShadow(EFI_PEI_FILE_HANDLE file) {
+  if (file == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  if (permanentMemory_) {
+    return EFI_ALREADY_STARTED;  // already running from memory
+  }
+  if (shadowMode_ == ShadowMode::kRegistrationFails) {
+    return EFI_NOT_FOUND;
+  }
+  shadowRequested_ = true;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS PeiFoundation::InstallPpi(const EFI_PEI_PPI_DESCRIPTOR *list) {
+  if (list == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  // Validate the whole list before taking any of it.
+  size_t count = 0;
+  for (const EFI_PEI_PPI_DESCRIPTOR *d = list;; ++d) {
+    if ((d->Flags & EFI_PEI_PPI_DESCRIPTOR_PPI) == 0 || d->Guid == nullptr) {
+      return EFI_INVALID_PARAMETER;
+    }
+    ++count;
+    if (d->Flags & EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST) {
+      break;
+    }
+  }
+  for (size_t i = 0; i < count; ++i) {
+    ppis_.push_back(list + i);
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS PeiFoundation::LocatePpi(const EFI_GUID &guid, UINTN instance,
+                                    EFI_PEI_PPI_DESCRIPTOR **descriptor, VOID **ppi) const {
+  UINTN seen = 0;
+  for (const EFI_PEI_PPI_DESCRIPTOR *d : ppis_) {
+    if (std::memcmp(d->Guid, &guid, sizeof guid) != 0) {
+      continue;
+    }
+    if (seen++ == instance) {
+      if (descriptor != nullptr) {
+        *descriptor = const_cast<EFI_PEI_PPI_DESCRIPTOR *>(d);
+      }
+      *ppi = d->Ppi;
+      return EFI_SUCCESS;
+    }
+  }
+  return EFI_NOT_FOUND;
+}
+
+void PeiFoundation::FailNthAllocation(uint64_t n) {
+  failAt_ = n;
+  allocationsSinceArm_ = 0;
+}
+
+bool PeiFoundation::TakeAllocationTicket() {
+  if (failAt_ == 0) {
+    return true;
+  }
+  return ++allocationsSinceArm_ != failAt_;
+}
+
+EFI_STATUS PeiFoundation::AllocatePool(UINTN size, VOID **buffer) {
+  if (buffer == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (!TakeAllocationTicket() || size > poolAllocationLimit_ ||
+      usage_.poolBytes + size > poolBudget_) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  // Every buffer is its own allocation, so the sanitizers see its bounds.
+  // Contents are not cleared, as in PEI: fill them with a pattern so a
+  // reader of uninitialised pool memory gets garbage, not zeros.
+  void *memory = std::malloc(size == 0 ? 1 : size);
+  if (memory == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  std::memset(memory, 0xA5, size);
+  blocks_.push_back({memory, size});
+  usage_.poolAllocations += 1;
+  usage_.poolBytes += size;
+  *buffer = memory;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS PeiFoundation::AllocatePages(EFI_MEMORY_TYPE type, UINTN pages,
+                                        EFI_PHYSICAL_ADDRESS *memory) {
+  if (memory == nullptr || pages == 0 || type >= EfiMaxMemoryType) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (!TakeAllocationTicket() || usage_.pages + pages > pageBudget_ ||
+      pages > SIZE_MAX / EFI_PAGE_SIZE) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  size_t bytes = size_t(pages) * EFI_PAGE_SIZE;
+  void *block = std::aligned_alloc(EFI_PAGE_SIZE, bytes);
+  if (block == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  std::memset(block, 0xA5, bytes);
+  blocks_.push_back({block, bytes});
+  usage_.pageAllocations += 1;
+  usage_.pages += pages;
+  *memory = reinterpret_cast<uintptr_t>(block);
+  return EFI_SUCCESS;
+}
+
+EFI_PEI_FV_HANDLE PeiFoundation::AddVolume(const std::vector<uint8_t> &volume) {
+  Volume copy;
+  copy.length = volume.size();
+  copy.storage = std::make_unique<uint64_t[]>((volume.size() + 7) / 8);
+  std::memcpy(copy.storage.get(), volume.data(), volume.size());
+  EFI_PEI_FV_HANDLE handle = copy.storage.get();
+  volumes_.push_back(std::move(copy));
+  return handle;
+}
+
+size_t PeiFoundation::AddVolumesFromImage(const std::vector<uint8_t> &image) {
+  size_t added = 0;
+  const size_t headerSize = sizeof(EFI_FIRMWARE_VOLUME_HEADER);
+  for (size_t offset = 0; offset + headerSize <= image.size();) {
+    const uint8_t *h = image.data() + offset;
+    uint32_t signature = ReadField<uint32_t>(h, offsetof(EFI_FIRMWARE_VOLUME_HEADER, Signature));
+    uint64_t length = ReadField<uint64_t>(h, offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength));
+    uint16_t headerLength = ReadField<uint16_t>(h, offsetof(EFI_FIRMWARE_VOLUME_HEADER, HeaderLength));
+    bool valid = signature == EFI_FVH_SIGNATURE && headerLength >= headerSize &&
+                 length >= headerLength && length <= image.size() - offset &&
+                 VolumeHeaderChecksum(h, headerLength) == 0;
+    if (!valid) {
+      offset += 8;
+      continue;
+    }
+    AddVolume(std::vector<uint8_t>(h, h + length));
+    ++added;
+    offset += size_t(length);
+  }
+  return added;
+}
+
+EFI_STATUS PeiFoundation::FfsFindNextVolume(UINTN instance, EFI_PEI_FV_HANDLE *volume) const {
+  if (volume == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (instance >= volumes_.size()) {
+    return EFI_NOT_FOUND;
+  }
+  *volume = const_cast<uint8_t *>(volumes_[instance].Bytes());
+  return EFI_SUCCESS;
+}
+
+const PeiFoundation::Volume *PeiFoundation::FindVolume(EFI_PEI_FV_HANDLE handle) const {
+  for (const Volume &v : volumes_) {
+    if (v.Bytes() == handle) {
+      return &v;
+    }
+  }
+  return nullptr;
+}
+
+EFI_STATUS PeiFoundation::FfsFindNextFile(EFI_FV_FILETYPE type, EFI_PEI_FV_HANDLE handle,
+                                          EFI_PEI_FILE_HANDLE *file) const {
+  const Volume *volume = FindVolume(handle);
+  if (volume == nullptr || file == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  const uint8_t *base = volume->Bytes();
+  const size_t length = size_t(std::min<uint64_t>(
+      volume->length, ReadField<uint64_t>(base, offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength))));
+  const bool erasePolarity =
+      ReadField<uint32_t>(base, offsetof(EFI_FIRMWARE_VOLUME_HEADER, Attributes)) &
+      EFI_FVB2_ERASE_POLARITY;
+
+  size_t offset;
+  if (*file == nullptr) {
+    offset = FirstFileOffset(base, length);
+  } else {
+    const uint8_t *current = static_cast<const uint8_t *>(*file);
+    if (current < base || current >= base + length) {
+      return EFI_NOT_FOUND;
+    }
+    offset = size_t(current - base);
+    FileExtent extent = ReadFileExtent(current);
+    offset = AlignUp8(offset + size_t(extent.size));
+  }
+
+  while (offset + sizeof(EFI_FFS_FILE_HEADER) <= length) {
+    const uint8_t *header = base + offset;
+    // An erased header is free space: the end of the files.
+    if (IsErased(header, sizeof(EFI_FFS_FILE_HEADER), erasePolarity)) {
+      return EFI_NOT_FOUND;
+    }
+    FileExtent extent = ReadFileExtent(header);
+    if (offset + extent.headerSize > length) {
+      return EFI_NOT_FOUND;
+    }
+    uint8_t state = EffectiveFileState(header[offsetof(EFI_FFS_FILE_HEADER, State)], erasePolarity);
+    if (state == EFI_FILE_HEADER_CONSTRUCTION || state == EFI_FILE_HEADER_INVALID || state == 0) {
+      // The header was never completed: only the header's room is skipped.
+      offset = AlignUp8(offset + extent.headerSize);
+      continue;
+    }
+    if (extent.size < extent.headerSize || extent.size > length - offset) {
+      return EFI_NOT_FOUND;  // a corrupt file ends the walk
+    }
+    if (state == EFI_FILE_DATA_VALID || state == EFI_FILE_MARKED_FOR_UPDATE) {
+      if (!FileHeaderChecksumValid(header, extent.headerSize)) {
+        return EFI_NOT_FOUND;
+      }
+      uint8_t fileType = header[offsetof(EFI_FFS_FILE_HEADER, Type)];
+      // Pad files carry nothing; only a search for pad files returns them.
+      bool matches = fileType == type ||
+                     (type == EFI_FV_FILETYPE_ALL && fileType != EFI_FV_FILETYPE_FFS_PAD);
+      if (matches) {
+        *file = const_cast<uint8_t *>(header);
+        return EFI_SUCCESS;
+      }
+    }
+    // Deleted, header-valid-only and non-matching files are stepped over.
+    offset = AlignUp8(offset + size_t(extent.size));
+  }
+  return EFI_NOT_FOUND;
+}
+
+}  // namespace host

@@ -1,0 +1,143 @@
+// A PEI foundation of our own, on which the real module code runs on the
+// host: the services table, shadow dispatch, a PPI database, PEI-style
+// memory that is never given back, and firmware volumes walked as PI
+// defines it.
+//
+// Exactly one foundation is active at a time: constructing one makes it the
+// foundation the module finds through the (simulated) IDT convention, and
+// destroying it restores the one before. Everything it hands out lives as
+// long as the foundation.
+#ifndef HOST_PEIFOUNDATION_H_
+#define HOST_PEIFOUNDATION_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Peim/Base/PiPei.h"
+
+namespace host {
+
+// Largest single AllocatePool request, as real PEI pool (a HOB of at most
+// 64 KiB including its own header) allows.
+inline constexpr size_t kDefaultPoolAllocationLimit = 0xFFF0;
+
+// How RegisterForShadow answers before permanent memory.
+enum class ShadowMode {
+  kRegister,          // success; the entry is called again from memory
+  kRegistrationFails  // an error status; the entry must go on at once
+};
+
+// The two entry calls of one PEIM dispatch.
+struct DispatchResult {
+  EFI_STATUS firstCall = EFI_SUCCESS;    // before permanent memory
+  std::optional<EFI_STATUS> secondCall;  // from the shadowed copy, if any
+};
+
+// What the memory services handed out.
+struct MemoryUsage {
+  uint64_t poolAllocations = 0;
+  uint64_t poolBytes = 0;
+  uint64_t pageAllocations = 0;
+  uint64_t pages = 0;
+};
+
+class PeiFoundation {
+ public:
+  PeiFoundation();
+  ~PeiFoundation();
+  PeiFoundation(const PeiFoundation &) = delete;
+  PeiFoundation &operator=(const PeiFoundation &) = delete;
+
+  // The active foundation, or null.
+  static PeiFoundation *Current();
+
+  CONST EFI_PEI_SERVICES **Services() { return &servicesPointer_; }
+
+  // ---- Dispatch ----
+  void SetShadowMode(ShadowMode mode) { shadowMode_ = mode; }
+  // Calls the entry before permanent memory; installs permanent memory; and
+  // calls the entry again if it registered for shadowing.
+  DispatchResult DispatchPeim(EFI_PEIM_ENTRY_POINT2 entry);
+  bool PermanentMemoryInstalled() const { return permanentMemory_; }
+  void InstallPermanentMemory() { permanentMemory_ = true; }
+
+  // ---- PPI database ----
+  // As the LocatePpi service: the instance-th descriptor for `guid`.
+  EFI_STATUS LocatePpi(const EFI_GUID &guid, UINTN instance,
+                       EFI_PEI_PPI_DESCRIPTOR **descriptor, VOID **ppi) const;
+  size_t InstalledPpiCount() const { return ppis_.size(); }
+
+  // ---- Memory ----
+  MemoryUsage Usage() const { return usage_; }
+  uint64_t AllocationCount() const { return usage_.poolAllocations + usage_.pageAllocations; }
+  // The n-th allocation (pool or pages) from now on fails, counting from 1;
+  // 0 disarms. Only that one fails.
+  void FailNthAllocation(uint64_t n);
+  // Totals beyond which allocations fail; unlimited by default.
+  void SetPoolBudget(uint64_t bytes) { poolBudget_ = bytes; }
+  void SetPageBudget(uint64_t pages) { pageBudget_ = pages; }
+  void SetPoolAllocationLimit(uint64_t bytes) { poolAllocationLimit_ = bytes; }
+
+  // ---- Firmware volumes ----
+  // Adds a volume (copied, 8-byte aligned) that FfsFindNextVolume hands out
+  // after those added before. Returns its handle.
+  EFI_PEI_FV_HANDLE AddVolume(const std::vector<uint8_t> &volume);
+  // Adds every volume found in a firmware image (an .fd): volume headers at
+  // 8-byte-aligned offsets with a valid header checksum. Returns how many.
+  size_t AddVolumesFromImage(const std::vector<uint8_t> &image);
+  size_t VolumeCount() const { return volumes_.size(); }
+
+  // The services, as the table calls them.
+  EFI_STATUS InstallPpi(const EFI_PEI_PPI_DESCRIPTOR *list);
+  EFI_STATUS RegisterForShadow(EFI_PEI_FILE_HANDLE file);
+  EFI_STATUS AllocatePool(UINTN size, VOID **buffer);
+  EFI_STATUS AllocatePages(EFI_MEMORY_TYPE type, UINTN pages, EFI_PHYSICAL_ADDRESS *memory);
+  EFI_STATUS FfsFindNextVolume(UINTN instance, EFI_PEI_FV_HANDLE *volume) const;
+  EFI_STATUS FfsFindNextFile(EFI_FV_FILETYPE type, EFI_PEI_FV_HANDLE volume,
+                             EFI_PEI_FILE_HANDLE *file) const;
+
+ private:
+  struct Block {
+    void *memory;
+    size_t size;
+  };
+  struct Volume {
+    std::unique_ptr<uint64_t[]> storage;  // 8-byte aligned copy
+    size_t length;
+    const uint8_t *Bytes() const { return reinterpret_cast<const uint8_t *>(storage.get()); }
+  };
+
+  bool TakeAllocationTicket();
+  const Volume *FindVolume(EFI_PEI_FV_HANDLE handle) const;
+
+  EFI_PEI_SERVICES table_{};
+  CONST EFI_PEI_SERVICES *servicesPointer_ = &table_;
+  CONST EFI_PEI_SERVICES **previousSlot_ = nullptr;
+  PeiFoundation *previous_ = nullptr;
+
+  ShadowMode shadowMode_ = ShadowMode::kRegister;
+  bool permanentMemory_ = false;
+  bool shadowRequested_ = false;
+
+  std::vector<const EFI_PEI_PPI_DESCRIPTOR *> ppis_;
+
+  MemoryUsage usage_;
+  uint64_t failAt_ = 0;
+  uint64_t allocationsSinceArm_ = 0;
+  uint64_t poolBudget_ = UINT64_MAX;
+  uint64_t pageBudget_ = UINT64_MAX;
+  uint64_t poolAllocationLimit_ = kDefaultPoolAllocationLimit;
+  std::vector<Block> blocks_;
+
+  std::vector<Volume> volumes_;
+};
+
+// Sums a volume header's 16-bit words over HeaderLength bytes; a valid
+// header sums to 0.
+uint16_t VolumeHeaderChecksum(const uint8_t *header, size_t headerLength);
+
+}  // namespace host
+
+#endif  // HOST_PEIFOUNDATION_H_

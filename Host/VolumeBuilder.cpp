@@ -1,0 +1,198 @@
+#include "Host/VolumeBuilder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "Host/PeiFoundation.h"
+#include "Peim/Guids.h"
+
+namespace host {
+namespace {
+
+constexpr uint8_t kSectionFirmwareVolumeImage = 0x17;
+
+void Put16(uint8_t *p, uint16_t v) { std::memcpy(p, &v, 2); }
+void Put32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
+void Put64(uint8_t *p, uint64_t v) { std::memcpy(p, &v, 8); }
+void Put24(uint8_t *p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+}
+
+uint8_t ByteSum(const uint8_t *p, size_t n) {
+  uint8_t sum = 0;
+  for (size_t i = 0; i < n; ++i) {
+    sum = uint8_t(sum + p[i]);
+  }
+  return sum;
+}
+
+size_t AlignUp(size_t value, size_t alignment) {
+  return (value + alignment - 1) / alignment * alignment;
+}
+
+}  // namespace
+
+EFI_GUID MakeGuid(uint32_t d1, uint16_t d2, uint16_t d3, std::initializer_list<uint8_t> d4) {
+  EFI_GUID g{d1, d2, d3, {}};
+  std::copy(d4.begin(), d4.end(), g.Data4);
+  return g;
+}
+
+bool SameGuid(const EFI_GUID &a, const EFI_GUID &b) { return std::memcmp(&a, &b, 16) == 0; }
+
+Bytes BuildFfsFile(const FfsFile &file, bool erasePolarity) {
+  const size_t headerSize = file.largeFile ? sizeof(EFI_FFS_FILE_HEADER2) : sizeof(EFI_FFS_FILE_HEADER);
+  const uint64_t total = headerSize + file.data.size();
+  if (!file.largeFile && total > 0xFFFFFF) {
+    throw std::length_error("file too large for a 24-bit size; use a large file");
+  }
+  Bytes out(size_t(total), 0);
+  uint8_t *h = out.data();
+  std::memcpy(h, &file.name, sizeof file.name);
+  h[offsetof(EFI_FFS_FILE_HEADER, Type)] = file.type;
+  uint8_t attributes = 0;
+  if (file.largeFile) {
+    attributes |= FFS_ATTRIB_LARGE_FILE;
+    Put24(h + offsetof(EFI_FFS_FILE_HEADER, Size), 0);
+    Put64(h + offsetof(EFI_FFS_FILE_HEADER2, ExtendedSize), total);
+  } else {
+    Put24(h + offsetof(EFI_FFS_FILE_HEADER, Size), uint32_t(total));
+  }
+  if (file.dataChecksum) {
+    attributes |= FFS_ATTRIB_CHECKSUM;
+  }
+  h[offsetof(EFI_FFS_FILE_HEADER, Attributes)] = attributes;
+  std::copy(file.data.begin(), file.data.end(), out.begin() + std::ptrdiff_t(headerSize));
+
+  // Header checksum: the header's byte sum is zero with State and
+  // IntegrityCheck.File taken as 0 (both are still 0 here).
+  uint8_t headerSum = ByteSum(h, headerSize);
+  h[offsetof(EFI_FFS_FILE_HEADER, IntegrityCheck)] = uint8_t(0x100 - headerSum);
+  if (file.corruptHeaderChecksum) {
+    h[offsetof(EFI_FFS_FILE_HEADER, IntegrityCheck)] ^= 0x5A;
+  }
+  h[offsetof(EFI_FFS_FILE_HEADER, IntegrityCheck) + 1] =
+      file.dataChecksum ? uint8_t(0x100 - ByteSum(file.data.data(), file.data.size()))
+                        : uint8_t(FFS_FIXED_CHECKSUM);
+  h[offsetof(EFI_FFS_FILE_HEADER, State)] = erasePolarity ? uint8_t(~file.state) : file.state;
+  return out;
+}
+
+Bytes BuildSection(EFI_SECTION_TYPE type, const Bytes &data) {
+  const size_t total = sizeof(EFI_COMMON_SECTION_HEADER) + data.size();
+  if (total > 0xFFFFFF) {
+    throw std::length_error("section too large");
+  }
+  Bytes out(total);
+  Put24(out.data(), uint32_t(total));
+  out[3] = type;
+  std::copy(data.begin(), data.end(), out.begin() + 4);
+  return out;
+}
+
+FfsFile RawFile(const EFI_GUID &name, const Bytes &contents) {
+  FfsFile file;
+  file.name = name;
+  file.type = EFI_FV_FILETYPE_RAW;
+  file.data = contents;
+  return file;
+}
+
+FfsFile VolumeImageFile(const EFI_GUID &name, const Bytes &volume) {
+  FfsFile file;
+  file.name = name;
+  file.type = EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE;
+  // The section header is 4 bytes; pad the front so the volume inside
+  // starts 8-byte aligned relative to the file data.
+  Bytes data(4, 0);
+  Put24(data.data(), 4);
+  data[3] = EFI_SECTION_RAW;
+  Bytes section = BuildSection(kSectionFirmwareVolumeImage, volume);
+  data.insert(data.end(), section.begin(), section.end());
+  file.data = std::move(data);
+  return file;
+}
+
+VolumeBuilder &VolumeBuilder::SetExtendedHeaderName(const EFI_GUID &name) {
+  extendedHeader_ = true;
+  extendedName_ = name;
+  return *this;
+}
+
+VolumeBuilder &VolumeBuilder::AddFile(const FfsFile &file) {
+  entries_.push_back({BuildFfsFile(file, erasePolarity_)});
+  return *this;
+}
+
+VolumeBuilder &VolumeBuilder::AddPadFile(uint32_t totalSize) {
+  if (totalSize < sizeof(EFI_FFS_FILE_HEADER)) {
+    throw std::invalid_argument("pad file smaller than its header");
+  }
+  FfsFile pad;
+  pad.name = EFI_GUID{};
+  pad.type = EFI_FV_FILETYPE_FFS_PAD;
+  pad.dataChecksum = false;
+  pad.data.assign(totalSize - sizeof(EFI_FFS_FILE_HEADER), erasePolarity_ ? 0xFF : 0x00);
+  return AddFile(pad);
+}
+
+VolumeBuilder &VolumeBuilder::AddRawBytes(const Bytes &bytes) {
+  entries_.push_back({bytes});
+  return *this;
+}
+
+Bytes VolumeBuilder::Build() const {
+  const uint8_t erased = erasePolarity_ ? 0xFF : 0x00;
+  size_t offset = kBuiltVolumeHeaderLength;
+  size_t extOffset = 0;
+  if (extendedHeader_) {
+    extOffset = offset;
+    offset = AlignUp(offset + sizeof(EFI_FIRMWARE_VOLUME_EXT_HEADER), 8);
+  }
+  std::vector<size_t> positions;
+  for (const Entry &e : entries_) {
+    offset = AlignUp(offset, 8);
+    positions.push_back(offset);
+    offset += e.bytes.size();
+  }
+  const uint64_t length =
+      AlignUp(std::max<uint64_t>({offset, minimumLength_, blockSize_}), blockSize_);
+
+  Bytes volume(size_t(length), erased);
+  uint8_t *h = volume.data();
+  std::fill(h, h + kBuiltVolumeHeaderLength, 0);
+  const EFI_GUID fileSystem = customFileSystem_ ? fileSystem_
+                                                                          : gEfiFirmwareFileSystem2Guid;
+  std::memcpy(h + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FileSystemGuid), &fileSystem, 16);
+  Put64(h + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength), length);
+  Put32(h + offsetof(EFI_FIRMWARE_VOLUME_HEADER, Signature), EFI_FVH_SIGNATURE);
+  // Read/write/lock capabilities and status bits, 8-byte alignment, and the
+  // erase polarity bit.
+  uint32_t attributes = 0x0004FEFFu & ~EFI_FVB2_ERASE_POLARITY;
+  if (erasePolarity_) {
+    attributes |= EFI_FVB2_ERASE_POLARITY;
+  }
+  Put32(h + offsetof(EFI_FIRMWARE_VOLUME_HEADER, Attributes), attributes);
+  Put16(h + offsetof(EFI_FIRMWARE_VOLUME_HEADER, HeaderLength), kBuiltVolumeHeaderLength);
+  Put16(h + offsetof(EFI_FIRMWARE_VOLUME_HEADER, ExtHeaderOffset), uint16_t(extOffset));
+  h[offsetof(EFI_FIRMWARE_VOLUME_HEADER, Revision)] = EFI_FVH_REVISION;
+  Put32(h + offsetof(EFI_FIRMWARE_VOLUME_HEADER, BlockMap), uint32_t(length / blockSize_));
+  Put32(h + offsetof(EFI_FIRMWARE_VOLUME_HEADER, BlockMap) + 4, blockSize_);
+  // The block map's terminating entry {0, 0} is already zero.
+  uint16_t sum = VolumeHeaderChecksum(h, kBuiltVolumeHeaderLength);
+  Put16(h + offsetof(EFI_FIRMWARE_VOLUME_HEADER, Checksum), uint16_t(0x10000 - sum));
+
+  if (extendedHeader_) {
+    std::memcpy(h + extOffset, &extendedName_, 16);
+    Put32(h + extOffset + 16, sizeof(EFI_FIRMWARE_VOLUME_EXT_HEADER));
+  }
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    std::copy(entries_[i].bytes.begin(), entries_[i].bytes.end(), volume.begin() + std::ptrdiff_t(positions[i]));
+  }
+  return volume;
+}
+
+}  // namespace host

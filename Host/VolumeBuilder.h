@@ -1,0 +1,92 @@
+// Builds PI-conformant firmware volumes and firmware files: volume header
+// with block map and header checksum, files with header and data checksums
+// and state bits, 8-byte file alignment, pad files, large files, sections,
+// and volumes nested in a file. Tests, tools and the demo make their
+// fixtures with it.
+#ifndef HOST_VOLUMEBUILDER_H_
+#define HOST_VOLUMEBUILDER_H_
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "Peim/Base/PiPei.h"
+
+namespace host {
+
+using Bytes = std::vector<uint8_t>;
+
+// One firmware file as it will be written.
+struct FfsFile {
+  EFI_GUID name{};
+  EFI_FV_FILETYPE type = EFI_FV_FILETYPE_RAW;
+  Bytes data;  // everything after the header
+  bool dataChecksum = true;   // FFS_ATTRIB_CHECKSUM and a real IntegrityCheck.File
+  bool largeFile = false;     // 32-byte header with ExtendedSize
+  // State bits as written with erase polarity 0 (the builder inverts them
+  // for a polarity-1 volume): header and data valid by default.
+  uint8_t state = EFI_FILE_HEADER_CONSTRUCTION | EFI_FILE_HEADER_VALID | EFI_FILE_DATA_VALID;
+  bool corruptHeaderChecksum = false;  // for tests of the walk
+};
+
+// The complete bytes of one file (header, data), checksums and state set.
+Bytes BuildFfsFile(const FfsFile &file, bool erasePolarity = true);
+
+// A section: 4-byte common header (24-bit size, type) and its data.
+Bytes BuildSection(EFI_SECTION_TYPE type, const Bytes &data);
+
+// A RAW file with the given name and contents.
+FfsFile RawFile(const EFI_GUID &name, const Bytes &contents);
+
+// A firmware-volume-image file holding `volume` in one FV image section.
+FfsFile VolumeImageFile(const EFI_GUID &name, const Bytes &volume);
+
+class VolumeBuilder {
+ public:
+  VolumeBuilder &SetErasePolarity(bool one) { erasePolarity_ = one; return *this; }
+  VolumeBuilder &SetFileSystemGuid(const EFI_GUID &guid) {
+    fileSystem_ = guid;
+    customFileSystem_ = true;
+    return *this;
+  }
+  VolumeBuilder &SetBlockSize(uint32_t bytes) { blockSize_ = bytes; return *this; }
+  // The volume is at least this long (rounded up to whole blocks).
+  VolumeBuilder &SetMinimumLength(uint64_t bytes) { minimumLength_ = bytes; return *this; }
+  // Place an extended header (with this volume name) after the header.
+  VolumeBuilder &SetExtendedHeaderName(const EFI_GUID &name);
+  VolumeBuilder &AddFile(const FfsFile &file);
+  // A pad file whose total size (header included) is `totalSize` >= 24.
+  VolumeBuilder &AddPadFile(uint32_t totalSize);
+  // Raw bytes placed at the next 8-byte boundary, as they are: for tests
+  // that need malformed file chains.
+  VolumeBuilder &AddRawBytes(const Bytes &bytes);
+
+  Bytes Build() const;
+
+ private:
+  struct Entry {
+    Bytes bytes;
+  };
+  bool erasePolarity_ = true;
+  EFI_GUID fileSystem_{};
+  bool customFileSystem_ = false;
+  uint32_t blockSize_ = 0x1000;
+  uint64_t minimumLength_ = 0;
+  bool extendedHeader_ = false;
+  EFI_GUID extendedName_{};
+  std::vector<Entry> entries_;
+
+};
+
+// Offset of the first file in volumes built without an extended header:
+// the 56-byte fixed header plus a block map of one entry and its
+// terminator.
+inline constexpr size_t kBuiltVolumeHeaderLength = 72;
+
+// GUID helpers.
+EFI_GUID MakeGuid(uint32_t d1, uint16_t d2, uint16_t d3, std::initializer_list<uint8_t> d4);
+bool SameGuid(const EFI_GUID &a, const EFI_GUID &b);
+
+}  // namespace host
+
+#endif  // HOST_VOLUMEBUILDER_H_

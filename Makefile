@@ -1,0 +1,27 @@
+# The project's commands. `make test` and `make demo` work from a fresh clone.
+PRESETS := host64 host32 asan
+JOBS ?= $(shell nproc)
+
+.PHONY: test demo bench bootstrap build clean
+
+bootstrap:
+	@bash Scripts/bootstrap.sh
+
+# Configure, build and run the whole suite for the 64-bit host, the 32-bit
+# (-m32) build and the sanitizer build; the last lines say what passed.
+test: bootstrap
+	@bash Scripts/run-tests.sh $(PRESETS)
+
+build: bootstrap
+	@cmake --preset host64 >/dev/null
+	@cmake --build --preset host64 -j $(JOBS) >build-host64.log 2>&1 || { tail -n 40 build-host64.log; exit 1; }
+	@rm -f build-host64.log
+
+demo: build
+	@./build/host64/Tools/flashtool demo
+
+bench: bootstrap
+	@bash Scripts/run-bench.sh
+
+clean:
+	rm -rf build

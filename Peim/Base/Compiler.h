@@ -1,0 +1,43 @@
+// Compiler extensions used by the module, all behind this one header.
+//
+// Module code is freestanding C++: it includes only our own headers and the
+// compiler's <stdint.h>/<stddef.h>. Everything compiler-specific (calling
+// conventions, alignment and packing attributes, inline assembly guards)
+// is spelled here so the rest of the code stays portable.
+#ifndef PEIM_BASE_COMPILER_H_
+#define PEIM_BASE_COMPILER_H_
+
+// IA32 firmware aligns 64-bit fields to 8 bytes (the Microsoft ABI that PE32
+// firmware follows). Linux's i386 ABI aligns them to 4, so the host's 32-bit
+// build would lay shared structures out differently without this attribute.
+#define PEIM_ALIGNED(n) __attribute__((aligned(n)))
+
+// Structures whose layout is fixed byte for byte (the IDT register image).
+#define PEIM_PACKED __attribute__((packed))
+
+// The calling convention of PI services and of the PPI's function. On the
+// IA32 target it is cdecl, which is also the host's default; on the MSVC
+// firmware target it is spelled out.
+#if defined(_MSC_VER) || (defined(__i386__) && defined(_WIN32))
+#define EFIAPI __cdecl
+#else
+#define EFIAPI
+#endif
+
+// True on the freestanding IA32 PE32 firmware build.
+#if defined(_WIN32) && defined(__i386__)
+#define PEIM_FIRMWARE_TARGET 1
+#else
+#define PEIM_FIRMWARE_TARGET 0
+#endif
+
+// Native 128-bit integers, where the compiler offers them (64-bit hosts).
+#if defined(__SIZEOF_INT128__)
+#define PEIM_HAS_INT128 1
+#else
+#define PEIM_HAS_INT128 0
+#endif
+
+#define PEIM_ALWAYS_INLINE inline __attribute__((always_inline))
+
+#endif  // PEIM_BASE_COMPILER_H_

@@ -1,0 +1,75 @@
+// Base types of the UEFI PI specification, declared from their published
+// definitions on top of the compiler's own <stdint.h>/<stddef.h>.
+//
+// Widths follow the target: UINTN is pointer-sized (32 bits on IA32 and in
+// the host's -m32 build). UINT64/INT64 carry an explicit 8-byte alignment so
+// that every structure has the firmware's layout in every build.
+#ifndef PEIM_BASE_PIBASE_H_
+#define PEIM_BASE_PIBASE_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "Peim/Base/Compiler.h"
+
+typedef uint8_t UINT8;
+typedef int8_t INT8;
+typedef uint16_t UINT16;
+typedef int16_t INT16;
+typedef uint32_t UINT32;
+typedef int32_t INT32;
+typedef unsigned long long UINT64 PEIM_ALIGNED(8);
+typedef long long INT64 PEIM_ALIGNED(8);
+typedef uintptr_t UINTN;
+typedef intptr_t INTN;
+typedef char CHAR8;
+typedef UINT8 BOOLEAN;
+typedef void VOID;
+
+#define CONST const
+#define TRUE ((BOOLEAN)1)
+#define FALSE ((BOOLEAN)0)
+#ifndef NULL
+#define NULL 0
+#endif
+
+static_assert(sizeof(UINT64) == 8 && alignof(UINT64) == 8, "UINT64 layout");
+static_assert(sizeof(UINTN) == sizeof(void *), "UINTN is pointer-sized");
+
+typedef UINTN EFI_STATUS;
+typedef UINT64 EFI_PHYSICAL_ADDRESS;
+
+// Error statuses have the top bit of UINTN set; warnings do not.
+#define EFI_MAX_BIT (((UINTN)1) << (sizeof(UINTN) * 8 - 1))
+#define EFI_ERROR_CODE(code) (EFI_MAX_BIT | (UINTN)(code))
+
+#define EFI_SUCCESS ((EFI_STATUS)0)
+#define EFI_LOAD_ERROR EFI_ERROR_CODE(1)
+#define EFI_INVALID_PARAMETER EFI_ERROR_CODE(2)
+#define EFI_UNSUPPORTED EFI_ERROR_CODE(3)
+#define EFI_BAD_BUFFER_SIZE EFI_ERROR_CODE(4)
+#define EFI_BUFFER_TOO_SMALL EFI_ERROR_CODE(5)
+#define EFI_NOT_READY EFI_ERROR_CODE(6)
+#define EFI_DEVICE_ERROR EFI_ERROR_CODE(7)
+#define EFI_OUT_OF_RESOURCES EFI_ERROR_CODE(9)
+#define EFI_NOT_FOUND EFI_ERROR_CODE(14)
+#define EFI_ALREADY_STARTED EFI_ERROR_CODE(20)
+#define EFI_SECURITY_VIOLATION EFI_ERROR_CODE(26)
+
+// A status counts as an error exactly when its high bit is set.
+static inline BOOLEAN EfiIsError(EFI_STATUS status) {
+  return (status & EFI_MAX_BIT) != 0 ? TRUE : FALSE;
+}
+
+// EFI_GUID: 32-bit, two 16-bit and eight 8-bit fields, little-endian,
+// 16 bytes aligned to 4.
+typedef struct {
+  UINT32 Data1;
+  UINT16 Data2;
+  UINT16 Data3;
+  UINT8 Data4[8];
+} EFI_GUID;
+
+static_assert(sizeof(EFI_GUID) == 16, "EFI_GUID is 16 bytes");
+
+#endif  // PEIM_BASE_PIBASE_H_

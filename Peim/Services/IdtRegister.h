@@ -1,0 +1,23 @@
+// The one place where the module touches the processor: reading the IDT
+// register. On the IA32 firmware build this is the SIDT instruction; host
+// builds link our PEI foundation's simulated register instead.
+#ifndef PEIM_SERVICES_IDTREGISTER_H_
+#define PEIM_SERVICES_IDTREGISTER_H_
+
+#include "Peim/Base/PiBase.h"
+
+// The IDT register image as SIDT stores it: a 16-bit limit directly followed
+// by the linear base address (six bytes on IA32, no gap).
+typedef struct PEIM_PACKED {
+  UINT16 Limit;
+  UINTN Base;
+} IA32_DESCRIPTOR;
+
+#if defined(__i386__)
+static_assert(sizeof(IA32_DESCRIPTOR) == 6, "SIDT stores six bytes on IA32");
+#endif
+
+// Stores the current IDT register into *descriptor.
+void ReadIdtRegister(IA32_DESCRIPTOR *descriptor);
+
+#endif  // PEIM_SERVICES_IDTREGISTER_H_

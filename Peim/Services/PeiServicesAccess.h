@@ -1,0 +1,29 @@
+// Access to the PEI services table and to PEI memory.
+//
+// The services pointer is never cached: every allocation fetches it anew
+// from the IDT convention below, so no global variable holds it.
+#ifndef PEIM_SERVICES_PEISERVICESACCESS_H_
+#define PEIM_SERVICES_PEISERVICESACCESS_H_
+
+#include "Peim/Base/PiPei.h"
+
+// Returns the EFI_PEI_SERVICES ** stored in the pointer-sized slot just below
+// the IDT base (the IA32 PEI convention). Only reads that slot.
+CONST EFI_PEI_SERVICES **FetchPeiServices(void);
+
+// Pool memory of at least `size` bytes, not cleared, or NULL when the
+// foundation's AllocatePool reports an error (warnings count as success).
+// The buffer is never given back to the foundation.
+VOID *AllocateFromPool(UINTN size);
+
+// `pages` 4096-byte pages of EfiBootServicesData, or NULL on error. Zero
+// pages gives NULL without calling the foundation. The 64-bit physical
+// address is turned into a pointer as (VOID *)(UINTN), its low 32 bits on
+// IA32.
+VOID *AllocateDataPages(UINTN pages);
+
+// Pairs with AllocateFromPool and does nothing for any argument: PEI memory
+// is never returned.
+void ReleaseBuffer(VOID *buffer);
+
+#endif  // PEIM_SERVICES_PEISERVICESACCESS_H_

@@ -1,0 +1,228 @@
+#include "Host/PeiFoundation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Host/VolumeBuilder.h"
+
+namespace {
+
+using host::Bytes;
+using host::FfsFile;
+using host::RawFile;
+using host::VolumeBuilder;
+
+// ---- Shadow dispatch ----
+
+struct EntryLog {
+  int calls = 0;
+  EFI_STATUS registration[2] = {};
+};
+EntryLog gLog;
+
+EFI_STATUS EFIAPI RecordingEntry(EFI_PEI_FILE_HANDLE file, CONST EFI_PEI_SERVICES **services) {
+  EFI_STATUS status = (*services)->RegisterForShadow(file);
+  gLog.registration[gLog.calls++] = status;
+  return EfiIsError(status) ? EFI_UNSUPPORTED : EFI_SUCCESS;
+}
+
+TEST(PeiFoundationDispatch, ShadowingCallsTheEntryAgainFromMemory) {
+  gLog = {};
+  host::PeiFoundation foundation;
+  host::DispatchResult result = foundation.DispatchPeim(RecordingEntry);
+  ASSERT_EQ(gLog.calls, 2);
+  EXPECT_EQ(gLog.registration[0], EFI_SUCCESS);
+  EXPECT_EQ(gLog.registration[1], EFI_ALREADY_STARTED);
+  EXPECT_EQ(result.firstCall, EFI_SUCCESS);
+  ASSERT_TRUE(result.secondCall.has_value());
+  EXPECT_EQ(*result.secondCall, EFI_UNSUPPORTED);
+}
+
+TEST(PeiFoundationDispatch, FailedRegistrationMeansOneCall) {
+  gLog = {};
+  host::PeiFoundation foundation;
+  foundation.SetShadowMode(host::ShadowMode::kRegistrationFails);
+  host::DispatchResult result = foundation.DispatchPeim(RecordingEntry);
+  EXPECT_EQ(gLog.calls, 1);
+  EXPECT_TRUE(EfiIsError(gLog.registration[0]));
+  EXPECT_NE(gLog.registration[0], EFI_ALREADY_STARTED);
+  EXPECT_FALSE(result.secondCall.has_value());
+}
+
+TEST(PeiFoundationServices, UnusedServicesAreUnsupported) {
+  host::PeiFoundation foundation;
+  CONST EFI_PEI_SERVICES **services = foundation.Services();
+  EFI_BOOT_MODE mode;
+  VOID *hob;
+  EXPECT_EQ((*services)->GetBootMode(services, &mode), EFI_UNSUPPORTED);
+  EXPECT_EQ((*services)->GetHobList(services, &hob), EFI_UNSUPPORTED);
+  EXPECT_EQ((*services)->InstallPeiMemory(services, 0, 0), EFI_UNSUPPORTED);
+  EXPECT_EQ((*services)->FfsGetVolumeInfo(nullptr, nullptr), EFI_UNSUPPORTED);
+  EXPECT_EQ((*services)->FreePages(services, 0, 1), EFI_UNSUPPORTED);
+}
+
+// ---- PPI database ----
+
+TEST(PeiFoundationPpi, InstalledPpisAreLocatedByGuidAndInstance) {
+  host::PeiFoundation foundation;
+  static EFI_GUID guid = host::MakeGuid(1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11});
+  static int first = 1, second = 2;
+  static const EFI_PEI_PPI_DESCRIPTOR list[] = {
+      {EFI_PEI_PPI_DESCRIPTOR_PPI, &guid, &first},
+      {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &guid, &second}};
+  CONST EFI_PEI_SERVICES **services = foundation.Services();
+  ASSERT_EQ((*services)->InstallPpi(services, list), EFI_SUCCESS);
+  VOID *ppi = nullptr;
+  EFI_PEI_PPI_DESCRIPTOR *descriptor = nullptr;
+  ASSERT_EQ((*services)->LocatePpi(services, &guid, 1, &descriptor, &ppi), EFI_SUCCESS);
+  EXPECT_EQ(ppi, &second);
+  EXPECT_EQ(descriptor, &list[1]);
+  EXPECT_EQ((*services)->LocatePpi(services, &guid, 2, nullptr, &ppi), EFI_NOT_FOUND);
+
+  static const EFI_PEI_PPI_DESCRIPTOR notPpi[] = {
+      {EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &guid, &first}};
+  EXPECT_EQ((*services)->InstallPpi(services, notPpi), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(foundation.InstalledPpiCount(), 2u);
+}
+
+// ---- Memory ----
+
+TEST(PeiFoundationMemory, CountsBudgetsCapsAndInjectedFailures) {
+  host::PeiFoundation foundation;
+  CONST EFI_PEI_SERVICES **services = foundation.Services();
+  VOID *buffer = nullptr;
+  EXPECT_EQ((*services)->AllocatePool(services, host::kDefaultPoolAllocationLimit, &buffer), EFI_SUCCESS);
+  EXPECT_EQ((*services)->AllocatePool(services, host::kDefaultPoolAllocationLimit + 1, &buffer),
+            EFI_OUT_OF_RESOURCES);
+  foundation.SetPoolBudget(host::kDefaultPoolAllocationLimit + 10);
+  EXPECT_EQ((*services)->AllocatePool(services, 11, &buffer), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ((*services)->AllocatePool(services, 10, &buffer), EFI_SUCCESS);
+
+  EFI_PHYSICAL_ADDRESS address = 0;
+  foundation.FailNthAllocation(2);
+  EXPECT_EQ((*services)->AllocatePages(services, EfiBootServicesData, 1, &address), EFI_SUCCESS);
+  EXPECT_EQ((*services)->AllocatePages(services, EfiBootServicesData, 1, &address), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ((*services)->AllocatePages(services, EfiBootServicesData, 1, &address), EFI_SUCCESS);
+  EXPECT_EQ((*services)->AllocatePages(services, EfiBootServicesData, 0, &address), EFI_INVALID_PARAMETER);
+
+  host::MemoryUsage usage = foundation.Usage();
+  EXPECT_EQ(usage.poolAllocations, 2u);
+  EXPECT_EQ(usage.poolBytes, host::kDefaultPoolAllocationLimit + 10);
+  EXPECT_EQ(usage.pageAllocations, 2u);
+  EXPECT_EQ(usage.pages, 2u);
+}
+
+// ---- Firmware volumes and files ----
+
+const EFI_GUID kA = host::MakeGuid(0xA, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1});
+const EFI_GUID kB = host::MakeGuid(0xB, 0, 0, {0, 0, 0, 0, 0, 0, 0, 2});
+const EFI_GUID kC = host::MakeGuid(0xC, 0, 0, {0, 0, 0, 0, 0, 0, 0, 3});
+
+std::vector<EFI_GUID> WalkNames(host::PeiFoundation &foundation, EFI_PEI_FV_HANDLE volume,
+                                EFI_FV_FILETYPE type) {
+  std::vector<EFI_GUID> names;
+  EFI_PEI_FILE_HANDLE file = nullptr;
+  CONST EFI_PEI_SERVICES **services = foundation.Services();
+  while ((*services)->FfsFindNextFile(services, type, volume, &file) == EFI_SUCCESS) {
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(file) % 8, 0u);
+    names.push_back(static_cast<EFI_FFS_FILE_HEADER *>(file)->Name);
+  }
+  return names;
+}
+
+bool Same(const std::vector<EFI_GUID> &a, const std::vector<EFI_GUID> &b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), host::SameGuid);
+}
+
+struct WalkCase {
+  const char *name;
+  friend void PrintTo(const WalkCase &c, std::ostream *os) { *os << c.name; }
+  bool erasePolarity;
+  bool extendedHeader;
+};
+
+class FileWalkTest : public testing::TestWithParam<WalkCase> {};
+
+TEST_P(FileWalkTest, HonoursAlignmentStateTypeAndPadFiles) {
+  const WalkCase &c = GetParam();
+  FfsFile deleted = RawFile(kC, Bytes(5, 1));
+  deleted.state |= EFI_FILE_DELETED;
+  // An interrupted write: only the header was begun, so its size cannot be
+  // trusted and the walk steps over the header alone.
+  FfsFile constructing = RawFile(kC, {});
+  constructing.state = EFI_FILE_HEADER_CONSTRUCTION;
+  FfsFile updating = RawFile(kB, Bytes(3, 1));
+  updating.state |= EFI_FILE_MARKED_FOR_UPDATE;
+  FfsFile peim = RawFile(kC, Bytes(9, 2));
+  peim.type = EFI_FV_FILETYPE_PEIM;
+  FfsFile large = RawFile(kA, Bytes(33, 4));
+  large.largeFile = true;
+  FfsFile noChecksum = RawFile(kC, Bytes(1, 9));
+  noChecksum.dataChecksum = false;
+
+  VolumeBuilder builder;
+  builder.SetErasePolarity(c.erasePolarity);
+  if (c.extendedHeader) builder.SetExtendedHeaderName(kB);
+  builder.AddFile(RawFile(kA, Bytes(1, 1)))  // odd sizes force alignment gaps
+      .AddFile(deleted)
+      .AddPadFile(40)
+      .AddFile(updating)
+      .AddFile(peim)
+      .AddFile(large)
+      .AddFile(noChecksum)
+      .AddFile(constructing);
+  host::PeiFoundation foundation;
+  EFI_PEI_FV_HANDLE volume = foundation.AddVolume(builder.Build());
+
+  EXPECT_TRUE(Same(WalkNames(foundation, volume, EFI_FV_FILETYPE_RAW), {kA, kB, kA, kC}));
+  EXPECT_TRUE(Same(WalkNames(foundation, volume, EFI_FV_FILETYPE_PEIM), {kC}));
+  EXPECT_TRUE(Same(WalkNames(foundation, volume, EFI_FV_FILETYPE_ALL), {kA, kB, kC, kA, kC}));
+  EXPECT_EQ(WalkNames(foundation, volume, EFI_FV_FILETYPE_FFS_PAD).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Polarities, FileWalkTest,
+                         testing::Values(WalkCase{"ErasePolarity1", true, false},
+                                         WalkCase{"ErasePolarity0", false, false},
+                                         WalkCase{"ExtendedHeader", true, true}),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+TEST(FileWalk, CorruptHeaderChecksumEndsTheWalk) {
+  FfsFile bad = RawFile(kB, Bytes(8, 0));
+  bad.corruptHeaderChecksum = true;
+  host::PeiFoundation foundation;
+  EFI_PEI_FV_HANDLE volume = foundation.AddVolume(
+      VolumeBuilder().AddFile(RawFile(kA, {})).AddFile(bad).AddFile(RawFile(kC, {})).Build());
+  EXPECT_TRUE(Same(WalkNames(foundation, volume, EFI_FV_FILETYPE_RAW), {kA}));
+}
+
+TEST(FileWalk, UnknownVolumeHandleFindsNothing) {
+  host::PeiFoundation foundation;
+  Bytes volume = VolumeBuilder().AddFile(RawFile(kA, {})).Build();
+  EXPECT_TRUE(WalkNames(foundation, volume.data(), EFI_FV_FILETYPE_ALL).empty());
+}
+
+TEST(Volumes, FoundByInstanceAndFromAnImageFile) {
+  Bytes first = VolumeBuilder().AddFile(RawFile(kA, {})).Build();
+  Bytes second = VolumeBuilder().AddFile(RawFile(kB, {})).SetMinimumLength(0x3000).Build();
+  Bytes broken = first;
+  broken[offsetof(EFI_FIRMWARE_VOLUME_HEADER, Checksum)] ^= 1;  // not counted
+  // Layout: 0x100 bytes of erased flash, first, 0x28 zero bytes, second,
+  // then a volume whose header checksum is wrong.
+  const size_t secondAt = 0x100 + first.size() + 0x28;
+  Bytes image(secondAt + second.size() + broken.size(), 0x00);
+  std::fill_n(image.begin(), 0x100, 0xFF);
+  std::copy(first.begin(), first.end(), image.begin() + 0x100);
+  std::copy(second.begin(), second.end(), image.begin() + std::ptrdiff_t(secondAt));
+  std::copy(broken.begin(), broken.end(), image.begin() + std::ptrdiff_t(secondAt + second.size()));
+
+  host::PeiFoundation foundation;
+  EXPECT_EQ(foundation.AddVolumesFromImage(image), 2u);
+  CONST EFI_PEI_SERVICES **services = foundation.Services();
+  EFI_PEI_FV_HANDLE handle = nullptr;
+  ASSERT_EQ((*services)->FfsFindNextVolume(services, 1, &handle), EFI_SUCCESS);
+  EXPECT_TRUE(Same(WalkNames(foundation, handle, EFI_FV_FILETYPE_ALL), {kB}));
+  EXPECT_EQ((*services)->FfsFindNextVolume(services, 2, &handle), EFI_NOT_FOUND);
+}
+
+}  // namespace

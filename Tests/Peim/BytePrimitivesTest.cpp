@@ -1,0 +1,86 @@
+#include "Peim/Services/BytePrimitives.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <numeric>
+
+namespace {
+
+// Overlapping copies in both directions, at every shift of a 10-byte source
+// within a 32-byte buffer: the destination must end up holding the bytes
+// the source held before the copy.
+TEST(CopyBytes, OverlappingCopiesPreserveSourceBytes) {
+  for (int shift = -9; shift <= 9; ++shift) {
+    std::array<UINT8, 32> buffer;
+    std::iota(buffer.begin(), buffer.end(), UINT8{1});
+    const std::array<UINT8, 32> before = buffer;
+    UINT8 *source = buffer.data() + 11;
+    UINT8 *destination = source + shift;
+    EXPECT_EQ(CopyBytes(destination, source, 10), destination);
+    for (int i = 0; i < 10; ++i) {
+      EXPECT_EQ(destination[i], before[11 + i]) << "shift " << shift << " byte " << i;
+    }
+  }
+}
+
+TEST(CopyBytes, ForwardCopyHandlesWordsAndTailAtAnyAlignment) {
+  for (size_t length = 0; length < 20; ++length) {
+    for (size_t misalign = 0; misalign < 4; ++misalign) {
+      std::array<UINT8, 32> source{}, destination{};
+      std::iota(source.begin(), source.end(), UINT8{100});
+      CopyBytes(destination.data() + misalign, source.data() + 3, length);
+      for (size_t i = 0; i < destination.size(); ++i) {
+        bool inside = i >= misalign && i < misalign + length;
+        EXPECT_EQ(destination[i], inside ? source[3 + i - misalign] : 0) << length << "/" << i;
+      }
+    }
+  }
+}
+
+TEST(CopyBytes, ZeroLengthAndSamePointerTouchNothing) {
+  EXPECT_EQ(CopyBytes(nullptr, nullptr, 0), nullptr);
+  UINT8 byte = 7;
+  EXPECT_EQ(CopyBytes(&byte, nullptr, 0), &byte);
+  EXPECT_EQ(CopyBytes(&byte, &byte, 1), &byte);
+  EXPECT_EQ(byte, 7);
+}
+
+struct CompareCase {
+  std::array<UINT8, 4> a, b;
+  UINTN length;
+  INT32 expected;
+};
+
+class CompareBytesTest : public testing::TestWithParam<CompareCase> {};
+
+TEST_P(CompareBytesTest, ReturnsDifferenceOfFirstUnequalPair) {
+  const CompareCase &c = GetParam();
+  EXPECT_EQ(CompareBytes(c.a.data(), c.b.data(), c.length), c.expected);
+}
+
+constexpr CompareCase kCompareCases[] = {
+    {{0x01}, {0xFF}, 1, -254},
+    {{0xFF}, {0x01}, 1, 254},
+    {{1, 2, 3, 4}, {1, 2, 3, 4}, 4, 0},
+    {{1, 2, 3, 4}, {1, 2, 9, 0}, 4, -6},
+    {{1, 2, 3, 4}, {1, 2, 9, 0}, 2, 0},  // the difference lies past the length
+    {{0x00}, {0xFF}, 0, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, CompareBytesTest, testing::ValuesIn(kCompareCases));
+
+TEST(CompareBytes, NullWithZeroLengthAndSamePointerReadNothing) {
+  EXPECT_EQ(CompareBytes(nullptr, nullptr, 0), 0);
+  UINT8 byte = 3;
+  EXPECT_EQ(CompareBytes(&byte, &byte, 1000), 0);  // must not read 1000 bytes
+}
+
+TEST(SetBytes, FillsExactlyCountBytes) {
+  std::array<UINT8, 8> buffer{};
+  EXPECT_EQ(SetBytes(buffer.data() + 1, 5, 0xEE), buffer.data() + 1);
+  EXPECT_EQ(buffer, (std::array<UINT8, 8>{0, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0, 0}));
+  EXPECT_EQ(SetBytes(buffer.data(), 0, 0x11), buffer.data());
+  EXPECT_EQ(buffer[0], 0);
+}
+
+}  // namespace

@@ -1,0 +1,229 @@
+#include "Peim/Volume/FirmwareVolumeWalk.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Host/PeiFoundation.h"
+#include "Host/VolumeBuilder.h"
+#include "Peim/Guids.h"
+
+namespace {
+
+using host::Bytes;
+using host::RawFile;
+using host::VolumeBuilder;
+
+const EFI_GUID kOtherFile = host::MakeGuid(0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8});
+const EFI_GUID kOtherFileSystem = host::MakeGuid(0x7A9354D9, 0x0468, 0x444A, {0x81, 0xCE, 0x0B, 0xF6, 0x17, 0xD8, 0x90, 0xDF});
+
+Bytes Filler(size_t n, uint8_t seed) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = uint8_t(seed + i * 7);
+  return b;
+}
+
+Bytes MarkedVolume(size_t extraFiles = 1) {
+  VolumeBuilder builder;
+  for (size_t i = 0; i < extraFiles; ++i) builder.AddFile(RawFile(kOtherFile, Filler(40, uint8_t(i))));
+  builder.AddFile(RawFile(gExcludedVolumeFileGuid, Filler(16, 9)));
+  return builder.Build();
+}
+
+Bytes PlainVolume() { return VolumeBuilder().AddFile(RawFile(kOtherFile, Filler(100, 3))).Build(); }
+
+void PutLe64(Bytes &b, size_t at, uint64_t v) { std::memcpy(b.data() + at, &v, 8); }
+void PutLe16(Bytes &b, size_t at, uint16_t v) { std::memcpy(b.data() + at, &v, 2); }
+
+// A region made of pieces at chosen offsets, 0x5C elsewhere.
+struct Piece {
+  size_t offset;
+  Bytes bytes;
+};
+
+Bytes Region(size_t size, std::initializer_list<Piece> pieces) {
+  Bytes region(size, 0x5C);
+  for (const Piece &p : pieces) {
+    std::copy(p.bytes.begin(), p.bytes.end(), region.begin() + std::ptrdiff_t(p.offset));
+  }
+  return region;
+}
+
+struct BlankCase {
+  const char *name;
+  friend void PrintTo(const BlankCase &c, std::ostream *os) { *os << c.name; }
+  Bytes region;
+  EFI_STATUS status;
+  size_t blankOffset = 0, blankLength = 0;
+};
+
+std::vector<BlankCase> BlankCases() {
+  const Bytes marked = MarkedVolume();
+  const size_t m = marked.size();
+  std::vector<BlankCase> cases;
+  cases.push_back({"NoVolume", Region(3 * 4096, {}), EFI_NOT_FOUND});
+  cases.push_back({"VolumeWithoutMarker", Region(2 * 4096, {{0, PlainVolume()}}), EFI_NOT_FOUND});
+  cases.push_back({"MarkedVolumeAtStart", Region(m + 64, {{0, marked}}), EFI_SUCCESS, 0, m});
+  cases.push_back({"MarkerIsFirstFile", Region(m + 32, {{32, MarkedVolume(0)}}), EFI_SUCCESS, 32, m});
+  cases.push_back({"OnlyFirstOfTwoMarkedVolumes", Region(2 * m + 64, {{16, marked}, {m + 48, marked}}), EFI_SUCCESS, 16, m});
+  cases.push_back({"MarkedVolumeAfterPlainOne", Region(2 * 4096 + m, {{0, PlainVolume()}, {4096, marked}}), EFI_SUCCESS, 4096, m});
+  cases.push_back({"VolumeOffBy8IsNotFound", Region(m + 64, {{8, marked}}), EFI_NOT_FOUND});
+  cases.push_back({"OtherFileSystemIsNeverWalked",
+                   Region(m, {{0, VolumeBuilder().SetFileSystemGuid(kOtherFileSystem)
+                                      .AddFile(RawFile(gExcludedVolumeFileGuid, {})).Build()}}),
+                   EFI_NOT_FOUND});
+  {
+    Bytes zero = marked;
+    PutLe64(zero, offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength), 0);
+    cases.push_back({"ZeroFvLengthPassedOver", Region(m, {{0, zero}}), EFI_NOT_FOUND});
+  }
+  {
+    // A volume header near the region's end claiming a huge length: not a
+    // volume, and nothing past the region is read or written.
+    Bytes huge = marked;
+    PutLe64(huge, offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength), 0xFFFFFFFFFull);
+    cases.push_back({"HugeFvLengthNearEnd", Region(4096 + 512, {{4096, Bytes(huge.begin(), huge.begin() + 512)}}), EFI_NOT_FOUND});
+    Bytes past = marked;
+    PutLe64(past, offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength), m + 16);
+    cases.push_back({"FvLengthOneStridePastRegion", Region(m, {{0, past}}), EFI_NOT_FOUND});
+  }
+  {
+    Bytes truncated(marked.begin(), marked.begin() + 63);
+    cases.push_back({"HeaderDoesNotFit", Region(64 + 63, {{64, truncated}}), EFI_NOT_FOUND});
+  }
+  {
+    Bytes shortHeader = marked;
+    PutLe16(shortHeader, offsetof(EFI_FIRMWARE_VOLUME_HEADER, HeaderLength), 40);
+    cases.push_back({"HeaderLengthBelowHeader", Region(m, {{0, shortHeader}}), EFI_NOT_FOUND});
+    Bytes longHeader = marked;
+    PutLe16(longHeader, offsetof(EFI_FIRMWARE_VOLUME_HEADER, HeaderLength), uint16_t(m + 8));
+    cases.push_back({"HeaderLengthPastVolume", Region(m + 4096, {{0, longHeader}}), EFI_NOT_FOUND});
+  }
+  {
+    // Files follow each other exactly Size bytes apart: after a file of
+    // Size 0x1F3 the next header is read at +0x1F3, not at +0x1F8.
+    Bytes odd = host::BuildFfsFile(RawFile(kOtherFile, Filler(0x1F3 - 24, 1)));
+    Bytes marker = host::BuildFfsFile(RawFile(gExcludedVolumeFileGuid, {}));
+    Bytes unaligned = odd;
+    unaligned.insert(unaligned.end(), marker.begin(), marker.end());
+    Bytes v1 = VolumeBuilder().AddRawBytes(unaligned).Build();
+    cases.push_back({"NextHeaderExactlySizeBytesOn", Region(v1.size(), {{0, v1}}), EFI_SUCCESS, 0, v1.size()});
+    Bytes v2 = VolumeBuilder().AddFile(RawFile(kOtherFile, Filler(0x1F3 - 24, 1)))
+                   .AddFile(RawFile(gExcludedVolumeFileGuid, {})).Build();
+    cases.push_back({"AlignedNextHeaderIsNotWhereTheWalkLooks", Region(v2.size(), {{0, v2}}), EFI_NOT_FOUND});
+  }
+  {
+    // A file chain that leaves the volume: the last header would straddle
+    // the volume's end.
+    Bytes v = VolumeBuilder().AddFile(RawFile(kOtherFile, Filler(4096 - 72 - 24 - 8, 2))).Build();
+    cases.push_back({"ChainLeavesVolume", Region(v.size(), {{0, v}}), EFI_NOT_FOUND});
+    Bytes zeroSize = VolumeBuilder().AddRawBytes(Bytes(24, 0)).AddFile(RawFile(gExcludedVolumeFileGuid, {})).Build();
+    cases.push_back({"ZeroSizeFileEndsWalk", Region(zeroSize.size(), {{0, zeroSize}}), EFI_NOT_FOUND});
+    Bytes tiny = host::BuildFfsFile(RawFile(kOtherFile, {}));
+    tiny[20] = 23;  // Size below the header's own size
+    Bytes tinySize = VolumeBuilder().AddRawBytes(tiny).AddFile(RawFile(gExcludedVolumeFileGuid, {})).Build();
+    cases.push_back({"SizeBelow24EndsWalk", Region(tinySize.size(), {{0, tinySize}}), EFI_NOT_FOUND});
+  }
+  {
+    // A marked volume nested in a file of an outer volume is found, and only
+    // the nested volume is blanked.
+    Bytes inner = MarkedVolume();
+    Bytes outer = VolumeBuilder().AddFile(RawFile(kOtherFile, Filler(32, 5)))
+                      .AddFile(host::VolumeImageFile(kOtherFile, inner)).Build();
+    size_t at = 0;
+    for (size_t o = 16; o + inner.size() <= outer.size(); o += 16) {
+      if (std::equal(inner.begin(), inner.end(), outer.begin() + std::ptrdiff_t(o))) { at = o; break; }
+    }
+    cases.push_back({"NestedVolume", Region(outer.size(), {{0, outer}}), EFI_SUCCESS, at, inner.size()});
+  }
+  return cases;
+}
+
+class BlankExcludedVolumeTest : public testing::TestWithParam<BlankCase> {};
+
+TEST_P(BlankExcludedVolumeTest, BlanksExactlyTheFirstMarkedVolume) {
+  const BlankCase &c = GetParam();
+  Bytes region = c.region;  // exactly sized: ASan sees any access past it
+  EXPECT_EQ(BlankExcludedVolume(region.data(), region.size()), c.status);
+  Bytes expected = c.region;
+  std::fill_n(expected.begin() + std::ptrdiff_t(c.blankOffset), c.blankLength, 0xFF);
+  EXPECT_EQ(region, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BlankExcludedVolumeTest, testing::ValuesIn(BlankCases()),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+TEST(BlankExcludedVolume, EmptyRegionIsNotFound) {
+  UINT8 byte = 0;
+  EXPECT_EQ(BlankExcludedVolume(&byte, 0), EFI_NOT_FOUND);
+}
+
+TEST(BlankExcludedVolume, RegionAtOddAddressIsScannedFromItsStart) {
+  Bytes marked = MarkedVolume();
+  Bytes storage(marked.size() + 3, 0);
+  std::copy(marked.begin(), marked.end(), storage.begin() + 3);
+  EXPECT_EQ(BlankExcludedVolume(storage.data() + 3, marked.size()), EFI_SUCCESS);
+  EXPECT_EQ(storage[3], 0xFF);
+  EXPECT_EQ(storage[2], 0);
+}
+
+TEST(CompareGuids, ComparesAllSixteenBytes) {
+  EXPECT_TRUE(CompareGuids(&gImageSigningKeyFileGuid, &gImageSigningKeyFileGuid));
+  for (size_t i = 0; i < 16; ++i) {
+    EFI_GUID changed = gImageSigningKeyFileGuid;
+    reinterpret_cast<UINT8 *>(&changed)[i] ^= 0x01;
+    EXPECT_FALSE(CompareGuids(&changed, &gImageSigningKeyFileGuid)) << i;
+  }
+}
+
+// ---- FindSigningKeyFile through our PEI foundation ----
+
+class FindSigningKeyFileTest : public testing::Test {
+ protected:
+  host::PeiFoundation foundation;
+  const UINT8 *contents = nullptr;
+  UINTN length = 0;
+};
+
+TEST_F(FindSigningKeyFileTest, FindsKeyInSecondVolume) {
+  foundation.AddVolume(VolumeBuilder().AddFile(RawFile(kOtherFile, Filler(64, 1)))
+                           .AddFile(RawFile(kOtherFile, Filler(8, 2))).Build());
+  const Bytes key = Filler(256, 0x40);
+  EFI_PEI_FV_HANDLE second = foundation.AddVolume(VolumeBuilder().AddFile(RawFile(kOtherFile, Filler(3, 3)))
+                                                      .AddFile(RawFile(gImageSigningKeyFileGuid, key)).Build());
+  ASSERT_EQ(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
+  EXPECT_EQ(length, key.size());
+  EXPECT_EQ(Bytes(contents, contents + length), key);
+  auto *base = static_cast<const UINT8 *>(second);
+  EXPECT_TRUE(contents > base && contents < base + 4096);
+}
+
+TEST_F(FindSigningKeyFileTest, NoKeyGivesTheVolumeSearchStatus) {
+  foundation.AddVolume(PlainVolume());
+  EXPECT_EQ(FindSigningKeyFile(&contents, &length), EFI_NOT_FOUND);
+  host::PeiFoundation empty;
+  EXPECT_EQ(FindSigningKeyFile(&contents, &length), EFI_NOT_FOUND);
+}
+
+TEST_F(FindSigningKeyFileTest, OnlyValidRawFilesCountAndTheFirstWins) {
+  host::FfsFile freeform = RawFile(gImageSigningKeyFileGuid, Filler(16, 1));
+  freeform.type = EFI_FV_FILETYPE_FREEFORM;
+  host::FfsFile deleted = RawFile(gImageSigningKeyFileGuid, Filler(16, 2));
+  deleted.state |= EFI_FILE_DELETED;
+  // A large file's 24-bit Size reads 0: the module passes it over.
+  host::FfsFile large = RawFile(gImageSigningKeyFileGuid, Filler(16, 3));
+  large.largeFile = true;
+  foundation.AddVolume(VolumeBuilder().AddFile(freeform).AddFile(deleted).AddFile(large)
+                           .AddFile(RawFile(gImageSigningKeyFileGuid, Filler(16, 4)))
+                           .AddFile(RawFile(gImageSigningKeyFileGuid, Filler(16, 5))).Build());
+  ASSERT_EQ(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
+  EXPECT_EQ(Bytes(contents, contents + length), Filler(16, 4));
+}
+
+TEST_F(FindSigningKeyFileTest, EmptyKeyFileHasLengthZero) {
+  foundation.AddVolume(VolumeBuilder().AddFile(RawFile(gImageSigningKeyFileGuid, {})).Build());
+  ASSERT_EQ(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
+  EXPECT_EQ(length, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+#include "Peim/Services/PeiServicesAccess.h"
+
+#include <gtest/gtest.h>
+
+#include "Host/PeiFoundation.h"
+
+namespace {
+
+TEST(PeiServicesAccess, FetchesTheActiveFoundationsServicesEachTime) {
+  host::PeiFoundation outer;
+  EXPECT_EQ(FetchPeiServices(), outer.Services());
+  {
+    host::PeiFoundation inner;
+    EXPECT_EQ(FetchPeiServices(), inner.Services());
+    EXPECT_EQ((*FetchPeiServices())->Hdr.Signature, PEI_SERVICES_SIGNATURE);
+  }
+  EXPECT_EQ(FetchPeiServices(), outer.Services());
+}
+
+TEST(PeiServicesAccess, PoolAllocationReturnsFoundationMemoryOrNull) {
+  host::PeiFoundation foundation;
+  void *buffer = AllocateFromPool(100);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(foundation.Usage().poolBytes, 100u);
+
+  foundation.FailNthAllocation(1);
+  EXPECT_EQ(AllocateFromPool(16), nullptr);
+  EXPECT_NE(AllocateFromPool(16), nullptr);  // only the armed one fails
+
+  // Real PEI pool cannot hand out 64 KiB in one piece.
+  EXPECT_EQ(AllocateFromPool(0x10000), nullptr);
+}
+
+TEST(PeiServicesAccess, PagesAreAlignedAndZeroPagesCallsNothing) {
+  host::PeiFoundation foundation;
+  EXPECT_EQ(AllocateDataPages(0), nullptr);
+  EXPECT_EQ(foundation.AllocationCount(), 0u);
+
+  void *pages = AllocateDataPages(3);
+  ASSERT_NE(pages, nullptr);
+  EXPECT_EQ(reinterpret_cast<UINTN>(pages) % EFI_PAGE_SIZE, 0u);
+  EXPECT_EQ(foundation.Usage().pages, 3u);
+
+  foundation.SetPageBudget(4);
+  EXPECT_EQ(AllocateDataPages(2), nullptr);
+  EXPECT_NE(AllocateDataPages(1), nullptr);
+}
+
+TEST(PeiServicesAccess, ReleaseBufferHasNoEffect) {
+  host::PeiFoundation foundation;
+  auto *buffer = static_cast<UINT8 *>(AllocateFromPool(4));
+  buffer[0] = 42;
+  ReleaseBuffer(buffer);
+  ReleaseBuffer(nullptr);
+  EXPECT_EQ(buffer[0], 42);  // still ours: PEI memory is never taken back
+  EXPECT_EQ(foundation.Usage().poolAllocations, 1u);
+}
+
+}  // namespace
