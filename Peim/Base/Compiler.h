@@ -40,4 +40,9 @@
 
 #define PEIM_ALWAYS_INLINE inline __attribute__((always_inline))
 
+// Asks for a loop to be unrolled n times (both GCC and Clang read this
+// pragma).
+#define PEIM_UNROLL_PRAGMA(text) _Pragma(#text)
+#define PEIM_UNROLL(n) PEIM_UNROLL_PRAGMA(GCC unroll n)
+
 #endif  // PEIM_BASE_COMPILER_H_

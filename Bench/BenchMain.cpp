@@ -1,0 +1,180 @@
+// Shared main of the benchmark programs.
+//
+// OpenSSL picks its code paths from the OPENSSL_ia32cap environment variable
+// once, at start-up. So the program runs itself twice: once with OpenSSL as
+// installed, once restricted to its plain integer code (no SHA extensions,
+// AVX, AVX2, BMI or SSSE3). Each run records its results; the parent then
+// prints, per case, our time next to each reference and the ratio
+// (reference time / our time: above 1 means we are faster).
+//
+// Benchmarks are named "<case>/<implementation>", the implementation being
+// "Ours", "OpenSSL" or "GMP".
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Clears SSSE3 (bit 41) and AVX (bit 60) of the first capability word, and
+// AVX2 (5), BMI1 (3), BMI2 (8) and SHA (29) of the second.
+constexpr const char *kIntegerOnlyMask = "~0x1000020000000000:~0x20000128";
+
+struct Mode {
+  const char *name;
+  const char *ia32cap;  // null: as installed
+};
+constexpr Mode kModes[] = {{"installed", nullptr}, {"integer-only", kIntegerOnlyMask}};
+
+// Writes one line per run: name, nanoseconds per iteration, bytes per second.
+class RecordingReporter : public benchmark::ConsoleReporter {
+ public:
+  explicit RecordingReporter(const char *path) : out_(path) {}
+  void ReportRuns(const std::vector<Run> &runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run &run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      double nanoseconds = run.GetAdjustedRealTime() *
+                           (run.time_unit == benchmark::kNanosecond    ? 1.0
+                            : run.time_unit == benchmark::kMicrosecond ? 1e3
+                            : run.time_unit == benchmark::kMillisecond ? 1e6
+                                                                       : 1e9);
+      double bytesPerSecond = 0;
+      auto it = run.counters.find("bytes_per_second");
+      if (it != run.counters.end()) bytesPerSecond = it->second;
+      out_ << run.benchmark_name() << ' ' << nanoseconds << ' ' << bytesPerSecond << '\n';
+    }
+  }
+
+ private:
+  std::ofstream out_;
+};
+
+int RunChild(int argc, char **argv, const char *resultsPath) {
+  benchmark::Initialize(&argc, argv);
+  RecordingReporter reporter(resultsPath);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
+
+struct Result {
+  double nanoseconds = 0;
+  double bytesPerSecond = 0;
+};
+using Results = std::map<std::string, Result>;  // by full benchmark name
+
+Results ReadResults(const std::string &path) {
+  Results results;
+  std::ifstream in(path);
+  std::string name;
+  Result r;
+  while (in >> name >> r.nanoseconds >> r.bytesPerSecond) results[name] = r;
+  return results;
+}
+
+std::string ShellQuote(const std::string &s) {
+  std::string q(1, '\'');
+  for (char c : s) {
+    if (c == '\'') {
+      q.append("'\\''");
+    } else {
+      q.push_back(c);
+    }
+  }
+  q.push_back('\'');
+  return q;
+}
+
+std::string Format(const Result &r) {
+  char text[64];
+  if (r.bytesPerSecond > 0) {
+    std::snprintf(text, sizeof text, "%.0f MB/s", r.bytesPerSecond / 1e6);
+  } else if (r.nanoseconds >= 1e6) {
+    std::snprintf(text, sizeof text, "%.3f ms", r.nanoseconds / 1e6);
+  } else if (r.nanoseconds >= 1e3) {
+    std::snprintf(text, sizeof text, "%.2f us", r.nanoseconds / 1e3);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f ns", r.nanoseconds);
+  }
+  return text;
+}
+
+void PrintRatios(const std::map<std::string, Results> &byMode) {
+  // case -> implementation -> mode -> result
+  std::map<std::string, std::map<std::string, std::map<std::string, Result>>> table;
+  for (const auto &[mode, results] : byMode) {
+    for (const auto &[name, result] : results) {
+      size_t slash = name.rfind('/');
+      if (slash == std::string::npos) continue;
+      table[name.substr(0, slash)][name.substr(slash + 1)][mode] = result;
+    }
+  }
+  std::printf("\n%-44s %-12s %-26s %-26s %-20s\n", "case", "ours", "OpenSSL as installed",
+              "OpenSSL integer-only", "GMP");
+  for (const auto &[caseName, impls] : table) {
+    auto ours = impls.find("Ours");
+    if (ours == impls.end() || ours->second.count("integer-only") == 0) continue;
+    const Result &mine = ours->second.at("integer-only");
+    auto cell = [&](const char *impl, const char *mode) -> std::string {
+      auto it = impls.find(impl);
+      if (it == impls.end() || it->second.count(mode) == 0) return "-";
+      const Result &ref = it->second.at(mode);
+      char text[64];
+      std::snprintf(text, sizeof text, "%s (x%.2f)", Format(ref).c_str(), ref.nanoseconds / mine.nanoseconds);
+      return text;
+    };
+    std::printf("%-44s %-12s %-26s %-26s %-20s\n", caseName.c_str(), Format(mine).c_str(),
+                cell("OpenSSL", "installed").c_str(), cell("OpenSSL", "integer-only").c_str(),
+                cell("GMP", "integer-only").c_str());
+  }
+  std::printf("(xR: reference time / our time; above 1 means ours is faster)\n");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (const char *results = std::getenv("FIV_BENCH_RESULTS")) {
+    return RunChild(argc, argv, results);
+  }
+  std::string self = "/proc/self/exe";
+  char path[4096];
+  ssize_t n = readlink(self.c_str(), path, sizeof path - 1);
+  if (n > 0) {
+    path[n] = 0;
+    self = path;
+  }
+  std::string command = ShellQuote(self);
+  for (int i = 1; i < argc; ++i) {
+    command.push_back(' ');
+    command.append(ShellQuote(argv[i]));
+  }
+
+  std::map<std::string, Results> byMode;
+  for (const Mode &mode : kModes) {
+    char resultsPath[] = "/tmp/fiv-bench-XXXXXX";
+    int fd = mkstemp(resultsPath);
+    if (fd < 0) return 1;
+    close(fd);
+    std::printf("\n=== OpenSSL %s\n", mode.name);
+    std::fflush(stdout);
+    setenv("FIV_BENCH_RESULTS", resultsPath, 1);
+    if (mode.ia32cap) {
+      setenv("OPENSSL_ia32cap", mode.ia32cap, 1);
+    } else {
+      unsetenv("OPENSSL_ia32cap");
+    }
+    int status = std::system(command.c_str());
+    byMode[mode.name] = ReadResults(resultsPath);
+    std::remove(resultsPath);
+    if (status != 0) return 1;
+  }
+  PrintRatios(byMode);
+  return 0;
+}

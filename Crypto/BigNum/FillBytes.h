@@ -1,0 +1,15 @@
+// Byte fills of the crypto layers.
+#ifndef CRYPTO_BIGNUM_FILLBYTES_H_
+#define CRYPTO_BIGNUM_FILLBYTES_H_
+
+#include "Crypto/CryptStatus.h"
+
+// Fills `count` bytes at `p` with `value`. NULL `p` gives CRYPT_E_INVALID_ARG
+// and writes nothing; a count of 0 writes nothing.
+CRYPT_STATUS FillBytesChecked(VOID *p, UINT8 value, INT32 count);
+
+// The same without the null check and without a result; the count is taken
+// as unsigned.
+void FillBytes(VOID *p, UINT8 value, INT32 count);
+
+#endif  // CRYPTO_BIGNUM_FILLBYTES_H_

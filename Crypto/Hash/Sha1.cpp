@@ -1,0 +1,122 @@
+#include "Crypto/Hash/Sha1.h"
+
+#include "Crypto/Hash/HashCommon.h"
+
+static CONST UINT32 kSha1InitialState[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u,
+                                            0xC3D2E1F0u};
+
+// The three round functions of FIPS 180-4, section 4.1.1.
+#define SHA1_CH(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))
+#define SHA1_PARITY(b, c, d) ((b) ^ (c) ^ (d))
+// Maj as a sum of two disjoint terms, which the compiler can fold into the
+// round's additions.
+#define SHA1_MAJ(b, c, d) (((b) & (c)) + ((d) & ((b) ^ (c))))
+
+// One round with the working variables renamed instead of moved: after the
+// round, `e` holds the new a and `b` the rotated old b.
+#define SHA1_ROUND(a, b, c, d, e, f, k, w)          \
+  do {                                              \
+    e += Rotl32(a, 5) + f(b, c, d) + (k) + (w);     \
+    b = Rotl32(b, 30);                              \
+  } while (0)
+
+// Five rounds bring the names back to their starting places.
+#define SHA1_FIVE_ROUNDS(f, k, t)                   \
+  SHA1_ROUND(a, b, c, d, e, f, k, w[(t) + 0]);      \
+  SHA1_ROUND(e, a, b, c, d, f, k, w[(t) + 1]);      \
+  SHA1_ROUND(d, e, a, b, c, f, k, w[(t) + 2]);      \
+  SHA1_ROUND(c, d, e, a, b, f, k, w[(t) + 3]);      \
+  SHA1_ROUND(b, c, d, e, a, f, k, w[(t) + 4])
+
+void Sha1Compress(Sha1Context *context, CONST UINT8 *block) {
+  UINT32 w[80];
+  for (int t = 0; t < 16; ++t) {
+    w[t] = LoadBe32(block + 4 * t);
+  }
+  PEIM_UNROLL(64)
+  for (int t = 16; t < 80; ++t) {
+    w[t] = Rotl32(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
+  }
+  UINT32 a = context->State[0], b = context->State[1], c = context->State[2];
+  UINT32 d = context->State[3], e = context->State[4];
+
+  // All 80 rounds, unrolled: every schedule index is a constant.
+  SHA1_FIVE_ROUNDS(SHA1_CH, 0x5A827999u, 0);
+  SHA1_FIVE_ROUNDS(SHA1_CH, 0x5A827999u, 5);
+  SHA1_FIVE_ROUNDS(SHA1_CH, 0x5A827999u, 10);
+  SHA1_FIVE_ROUNDS(SHA1_CH, 0x5A827999u, 15);
+  SHA1_FIVE_ROUNDS(SHA1_PARITY, 0x6ED9EBA1u, 20);
+  SHA1_FIVE_ROUNDS(SHA1_PARITY, 0x6ED9EBA1u, 25);
+  SHA1_FIVE_ROUNDS(SHA1_PARITY, 0x6ED9EBA1u, 30);
+  SHA1_FIVE_ROUNDS(SHA1_PARITY, 0x6ED9EBA1u, 35);
+  SHA1_FIVE_ROUNDS(SHA1_MAJ, 0x8F1BBCDCu, 40);
+  SHA1_FIVE_ROUNDS(SHA1_MAJ, 0x8F1BBCDCu, 45);
+  SHA1_FIVE_ROUNDS(SHA1_MAJ, 0x8F1BBCDCu, 50);
+  SHA1_FIVE_ROUNDS(SHA1_MAJ, 0x8F1BBCDCu, 55);
+  SHA1_FIVE_ROUNDS(SHA1_PARITY, 0xCA62C1D6u, 60);
+  SHA1_FIVE_ROUNDS(SHA1_PARITY, 0xCA62C1D6u, 65);
+  SHA1_FIVE_ROUNDS(SHA1_PARITY, 0xCA62C1D6u, 70);
+  SHA1_FIVE_ROUNDS(SHA1_PARITY, 0xCA62C1D6u, 75);
+
+  context->State[0] += a;
+  context->State[1] += b;
+  context->State[2] += c;
+  context->State[3] += d;
+  context->State[4] += e;
+}
+
+CRYPT_STATUS Sha1Start(Sha1Context *context) {
+  if (context == NULL) {
+    return CRYPT_E_INVALID_ARG;
+  }
+  for (int i = 0; i < 5; ++i) {
+    context->State[i] = kSha1InitialState[i];
+  }
+  context->ByteCount = 0;
+  context->BufferCount = 0;
+  return CRYPT_SUCCESS;
+}
+
+CRYPT_STATUS Sha1Process(Sha1Context *context, CONST VOID *data, UINTN length) {
+  if (context == NULL || data == NULL || length > SHA_MAX_UPDATE_LENGTH) {
+    return CRYPT_E_INVALID_ARG;
+  }
+  HashAbsorb<Sha1Context, Sha1Compress>(context, (CONST UINT8 *)data, length);
+  return CRYPT_SUCCESS;
+}
+
+CRYPT_STATUS Sha1Finish(Sha1Context *context, UINT8 *digest) {
+  if (context == NULL || digest == NULL) {
+    return CRYPT_E_INVALID_ARG;
+  }
+  HashPad<Sha1Context, Sha1Compress>(context);
+  for (int i = 0; i < 5; ++i) {
+    StoreBe32(digest + 4 * i, context->State[i]);
+  }
+  return CRYPT_SUCCESS;
+}
+
+UINTN Sha1CtxSize(void) { return sizeof(Sha1Context); }
+
+BOOLEAN Sha1CtxInit(VOID *context) {
+  if (context == NULL) {
+    return FALSE;
+  }
+  return Sha1Start((Sha1Context *)context) == CRYPT_SUCCESS ? TRUE : FALSE;
+}
+
+BOOLEAN Sha1CtxUpdate(VOID *context, CONST VOID *data, UINTN length) {
+  if (context == NULL || (data == NULL && length != 0)) {
+    return FALSE;
+  }
+  // A NULL pointer with length 0 reaches the engine, which refuses it.
+  return HashUpdateInPieces<Sha1Context, Sha1Process>((Sha1Context *)context,
+                                                      (CONST UINT8 *)data, length);
+}
+
+BOOLEAN Sha1CtxFinal(VOID *context, UINT8 *digest) {
+  if (context == NULL || digest == NULL) {
+    return FALSE;
+  }
+  return Sha1Finish((Sha1Context *)context, digest) == CRYPT_SUCCESS ? TRUE : FALSE;
+}

@@ -1,0 +1,143 @@
+#include "Crypto/Hash/Sha256.h"
+
+#include "Crypto/BigNum/FillBytes.h"
+#include "Crypto/Hash/HashCommon.h"
+
+static CONST UINT32 kSha256InitialState[8] = {0x6A09E667u, 0xBB67AE85u, 0x3C6EF372u,
+                                              0xA54FF53Au, 0x510E527Fu, 0x9B05688Cu,
+                                              0x1F83D9ABu, 0x5BE0CD19u};
+
+// The 64 round constants of FIPS 180-4, section 4.2.2.
+static CONST UINT32 kSha256RoundConstants[64] = {
+    0x428A2F98u, 0x71374491u, 0xB5C0FBCFu, 0xE9B5DBA5u, 0x3956C25Bu, 0x59F111F1u, 0x923F82A4u,
+    0xAB1C5ED5u, 0xD807AA98u, 0x12835B01u, 0x243185BEu, 0x550C7DC3u, 0x72BE5D74u, 0x80DEB1FEu,
+    0x9BDC06A7u, 0xC19BF174u, 0xE49B69C1u, 0xEFBE4786u, 0x0FC19DC6u, 0x240CA1CCu, 0x2DE92C6Fu,
+    0x4A7484AAu, 0x5CB0A9DCu, 0x76F988DAu, 0x983E5152u, 0xA831C66Du, 0xB00327C8u, 0xBF597FC7u,
+    0xC6E00BF3u, 0xD5A79147u, 0x06CA6351u, 0x14292967u, 0x27B70A85u, 0x2E1B2138u, 0x4D2C6DFCu,
+    0x53380D13u, 0x650A7354u, 0x766A0ABBu, 0x81C2C92Eu, 0x92722C85u, 0xA2BFE8A1u, 0xA81A664Bu,
+    0xC24B8B70u, 0xC76C51A3u, 0xD192E819u, 0xD6990624u, 0xF40E3585u, 0x106AA070u, 0x19A4C116u,
+    0x1E376C08u, 0x2748774Cu, 0x34B0BCB5u, 0x391C0CB3u, 0x4ED8AA4Au, 0x5B9CCA4Fu, 0x682E6FF3u,
+    0x748F82EEu, 0x78A5636Fu, 0x84C87814u, 0x8CC70208u, 0x90BEFFFAu, 0xA4506CEBu, 0xBEF9A3F7u,
+    0xC67178F2u};
+
+#define SHA256_CH(e, f, g) ((g) ^ ((e) & ((f) ^ (g))))
+#define SHA256_MAJ(a, b, c) (((a) & (b)) | ((c) & ((a) | (b))))
+#define SHA256_SIGMA0(a) (Rotr32(a, 2) ^ Rotr32(a, 13) ^ Rotr32(a, 22))
+#define SHA256_SIGMA1(e) (Rotr32(e, 6) ^ Rotr32(e, 11) ^ Rotr32(e, 25))
+#define SHA256_SCHEDULE0(x) (Rotr32(x, 7) ^ Rotr32(x, 18) ^ ((x) >> 3))
+#define SHA256_SCHEDULE1(x) (Rotr32(x, 17) ^ Rotr32(x, 19) ^ ((x) >> 10))
+
+// One round with renamed working variables: `d` and `h` receive the new e
+// and a. Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)), and this round's a ^ b is
+// the next round's b ^ c, so it is carried over instead of recomputed.
+#define SHA256_ROUND(a, b, c, d, e, f, g, h, t)                                            \
+  do {                                                                                     \
+    UINT32 t1 = h + SHA256_SIGMA1(e) + SHA256_CH(e, f, g) + kSha256RoundConstants[t] + w[t]; \
+    UINT32 ab = (a) ^ (b);                                                                 \
+    UINT32 t2 = SHA256_SIGMA0(a) + ((b) ^ (ab & bc));                                      \
+    bc = ab;                                                                               \
+    d += t1;                                                                               \
+    h = t1 + t2;                                                                           \
+  } while (0)
+
+void Sha256Compress(Sha256Context *context, CONST UINT8 *block) {
+  UINT32 w[64];
+  for (int t = 0; t < 16; ++t) {
+    w[t] = LoadBe32(block + 4 * t);
+  }
+  for (int t = 16; t < 64; ++t) {
+    w[t] = SHA256_SCHEDULE1(w[t - 2]) + w[t - 7] + SHA256_SCHEDULE0(w[t - 15]) + w[t - 16];
+  }
+  UINT32 a = context->State[0], b = context->State[1], c = context->State[2];
+  UINT32 d = context->State[3], e = context->State[4], f = context->State[5];
+  UINT32 g = context->State[6], h = context->State[7];
+
+  // The 64 rounds run as a loop over the constants, eight rounds per pass
+  // so that the variable renaming comes back to its start.
+  UINT32 bc = b ^ c;
+  for (int t = 0; t < 64; t += 8) {
+    SHA256_ROUND(a, b, c, d, e, f, g, h, t + 0);
+    SHA256_ROUND(h, a, b, c, d, e, f, g, t + 1);
+    SHA256_ROUND(g, h, a, b, c, d, e, f, t + 2);
+    SHA256_ROUND(f, g, h, a, b, c, d, e, t + 3);
+    SHA256_ROUND(e, f, g, h, a, b, c, d, t + 4);
+    SHA256_ROUND(d, e, f, g, h, a, b, c, t + 5);
+    SHA256_ROUND(c, d, e, f, g, h, a, b, t + 6);
+    SHA256_ROUND(b, c, d, e, f, g, h, a, t + 7);
+  }
+
+  context->State[0] += a;
+  context->State[1] += b;
+  context->State[2] += c;
+  context->State[3] += d;
+  context->State[4] += e;
+  context->State[5] += f;
+  context->State[6] += g;
+  context->State[7] += h;
+}
+
+CRYPT_STATUS Sha256Start(Sha256Context *context) {
+  if (context == NULL) {
+    return CRYPT_E_INVALID_ARG;
+  }
+  for (int i = 0; i < 8; ++i) {
+    context->State[i] = kSha256InitialState[i];
+  }
+  context->ByteCount = 0;
+  context->BufferCount = 0;
+  return CRYPT_SUCCESS;
+}
+
+CRYPT_STATUS Sha256Process(Sha256Context *context, CONST VOID *data, UINTN length) {
+  if (context == NULL || data == NULL || length > SHA_MAX_UPDATE_LENGTH) {
+    return CRYPT_E_INVALID_ARG;
+  }
+  HashAbsorb<Sha256Context, Sha256Compress>(context, (CONST UINT8 *)data, length);
+  return CRYPT_SUCCESS;
+}
+
+CRYPT_STATUS Sha256FinishWithLength(Sha256Context *context, UINT8 *digest, INT32 length) {
+  if (context == NULL) {
+    return CRYPT_E_INVALID_ARG;
+  }
+  CRYPT_STATUS status = CRYPT_E_INVALID_ARG;
+  // A length beyond the 32 digest bytes would read past the state.
+  if (digest != NULL && length >= 0 && length <= SHA256_DIGEST_SIZE) {
+    HashPad<Sha256Context, Sha256Compress>(context);
+    for (INT32 i = 0; i < length / 4; ++i) {
+      StoreBe32(digest + 4 * i, context->State[i]);
+    }
+    status = CRYPT_SUCCESS;
+  }
+  // The context is cleared on every path, so no digest state outlives it.
+  FillBytes(context, 0, (INT32)sizeof(*context));
+  return status;
+}
+
+CRYPT_STATUS Sha256Finish(Sha256Context *context, UINT8 *digest) {
+  return Sha256FinishWithLength(context, digest, SHA256_DIGEST_SIZE);
+}
+
+UINTN Sha256CtxSize(void) { return sizeof(Sha256Context); }
+
+BOOLEAN Sha256CtxInit(VOID *context) {
+  if (context == NULL) {
+    return FALSE;
+  }
+  return Sha256Start((Sha256Context *)context) == CRYPT_SUCCESS ? TRUE : FALSE;
+}
+
+BOOLEAN Sha256CtxUpdate(VOID *context, CONST VOID *data, UINTN length) {
+  if (context == NULL || (data == NULL && length != 0)) {
+    return FALSE;
+  }
+  return HashUpdateInPieces<Sha256Context, Sha256Process>((Sha256Context *)context,
+                                                          (CONST UINT8 *)data, length);
+}
+
+BOOLEAN Sha256CtxFinal(VOID *context, UINT8 *digest) {
+  if (context == NULL || digest == NULL) {
+    return FALSE;
+  }
+  return Sha256Finish((Sha256Context *)context, digest) == CRYPT_SUCCESS ? TRUE : FALSE;
+}

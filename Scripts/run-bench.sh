@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the benchmarks for the 64-bit and the 32-bit host and runs each
+# program; every program runs itself with OpenSSL as installed and with
+# OpenSSL restricted to integer code, and ends with a table of ratios.
+# Extra arguments go to every benchmark program (for example
+# --benchmark_filter=Sha256).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+for preset in host64 host32; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$(nproc)" >/dev/null
+  for program in build/"$preset"/Bench/*_bench; do
+    echo
+    echo "##### $preset: $(basename "$program")"
+    "$program" "$@"
+  done
+done

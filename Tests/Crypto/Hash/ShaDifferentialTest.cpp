@@ -1,0 +1,83 @@
+// SHA-1 and SHA-256 against OpenSSL's EVP digests on random messages fed in
+// random pieces, and on one long message.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <random>
+#include <vector>
+
+#include "Crypto/Hash/Sha1.h"
+#include "Crypto/Hash/Sha256.h"
+
+namespace {
+
+std::vector<UINT8> OpenSslDigest(const EVP_MD *md, const std::vector<UINT8> &message) {
+  std::vector<UINT8> out(EVP_MD_get_size(md));
+  unsigned int length = 0;
+  EXPECT_EQ(EVP_Digest(message.data(), message.size(), out.data(), &length, md, nullptr), 1);
+  return out;
+}
+
+struct Engine {
+  const char *name;
+  const EVP_MD *(*md)();
+  UINTN (*size)();
+  BOOLEAN (*init)(VOID *);
+  BOOLEAN (*update)(VOID *, CONST VOID *, UINTN);
+  BOOLEAN (*final)(VOID *, UINT8 *);
+  size_t digestSize;
+  friend void PrintTo(const Engine &e, std::ostream *os) { *os << e.name; }
+};
+
+const Engine kEngines[] = {
+    {"Sha1", EVP_sha1, Sha1CtxSize, Sha1CtxInit, Sha1CtxUpdate, Sha1CtxFinal, 20},
+    {"Sha256", EVP_sha256, Sha256CtxSize, Sha256CtxInit, Sha256CtxUpdate, Sha256CtxFinal, 32},
+};
+
+std::vector<UINT8> OurDigest(const Engine &e, const std::vector<UINT8> &message, std::mt19937 &rng) {
+  std::vector<UINT8> context(e.size());
+  EXPECT_TRUE(e.init(context.data()));
+  size_t at = 0;
+  while (at < message.size()) {
+    // Piece sizes biased towards the block edges.
+    static const size_t kSizes[] = {1, 2, 7, 55, 56, 63, 64, 65, 127, 128, 129, 1000};
+    size_t take = (rng() & 1) ? kSizes[rng() % std::size(kSizes)] : rng() % 300;
+    take = std::min(take, message.size() - at);
+    EXPECT_TRUE(e.update(context.data(), message.data() + at, take));
+    at += take;
+  }
+  std::vector<UINT8> out(e.digestSize);
+  EXPECT_TRUE(e.final(context.data(), out.data()));
+  return out;
+}
+
+class ShaDifferentialTest : public testing::TestWithParam<Engine> {};
+
+TEST_P(ShaDifferentialTest, RandomMessagesInRandomPieces) {
+  const Engine &e = GetParam();
+  std::mt19937 rng(20261223);
+  for (int round = 0; round < 1500; ++round) {
+    size_t length = round < 300 ? size_t(round) : rng() % 5000;
+    std::vector<UINT8> message(length);
+    for (UINT8 &b : message) b = UINT8(rng());
+    ASSERT_EQ(OurDigest(e, message, rng), OpenSslDigest(e.md(), message)) << "length " << length;
+  }
+}
+
+TEST_P(ShaDifferentialTest, SeventeenMebibyteMessage) {
+  const Engine &e = GetParam();
+  std::vector<UINT8> message((17u << 20) + 13);
+  std::mt19937 rng(7);
+  for (UINT8 &b : message) b = UINT8(rng());
+  std::vector<UINT8> context(e.size());
+  ASSERT_TRUE(e.init(context.data()));
+  ASSERT_TRUE(e.update(context.data(), message.data(), message.size()));
+  std::vector<UINT8> out(e.digestSize);
+  ASSERT_TRUE(e.final(context.data(), out.data()));
+  EXPECT_EQ(out, OpenSslDigest(e.md(), message));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ShaDifferentialTest, testing::ValuesIn(kEngines),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+}  // namespace
