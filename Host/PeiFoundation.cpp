@@ -273,7 +273,11 @@ bool PeiFoundation::TakeAllocationTicket() {
   if (failAt_ == 0) {
     return true;
   }
-  return ++allocationsSinceArm_ != failAt_;
+  if (++allocationsSinceArm_ != failAt_) {
+    return true;
+  }
+  ++injectedFailures_;
+  return false;
 }
 
 EFI_STATUS PeiFoundation::AllocatePool(UINTN size, VOID **buffer) {

@@ -75,6 +75,8 @@ class PeiFoundation {
   // The n-th allocation (pool or pages) from now on fails, counting from 1;
   // 0 disarms. Only that one fails.
   void FailNthAllocation(uint64_t n);
+  // How many allocations have failed because FailNthAllocation said so.
+  uint64_t InjectedFailures() const { return injectedFailures_; }
   // Totals beyond which allocations fail; unlimited by default.
   void SetPoolBudget(uint64_t bytes) { poolBudget_ = bytes; }
   void SetPageBudget(uint64_t pages) { pageBudget_ = pages; }
@@ -126,6 +128,7 @@ class PeiFoundation {
   MemoryUsage usage_;
   uint64_t failAt_ = 0;
   uint64_t allocationsSinceArm_ = 0;
+  uint64_t injectedFailures_ = 0;
   uint64_t poolBudget_ = UINT64_MAX;
   uint64_t pageBudget_ = UINT64_MAX;
   uint64_t poolAllocationLimit_ = kDefaultPoolAllocationLimit;

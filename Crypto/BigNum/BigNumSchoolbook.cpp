@@ -1,0 +1,84 @@
+// The column-wise (product-scanning) schoolbook kernels: every result limb
+// is written once, each column summed in a three-word accumulator.
+#include "Crypto/BigNum/BigNumInternal.h"
+#include "Crypto/BigNum/LimbArithmetic.h"
+
+// Makes r ready for `resultLimbs` limbs; its array is replaced only when
+// too small.
+static CRYPT_STATUS PrepareResult(BigNum *r, UINT32 resultLimbs) {
+  if (r->capacity < resultLimbs) {
+    return BigNumGrowNoCopy(r, resultLimbs);
+  }
+  return CRYPT_SUCCESS;
+}
+
+static void FinishResult(BigNum *r, UINT32 resultLimbs) {
+  r->used = resultLimbs;
+  BigNumTrim(r);
+}
+
+CRYPT_STATUS BigNumMulSchoolbook(BigNum *r, CONST BigNum *a, CONST BigNum *b, UINT32 resultLimbs) {
+  if (r == NULL || a == NULL || b == NULL) {
+    return CRYPT_E_INVALID_ARG;
+  }
+  if (a->used == 0 || b->used == 0) {
+    return BigNumSetZero(r);
+  }
+  CRYPT_STATUS status = PrepareResult(r, resultLimbs);
+  if (status != CRYPT_SUCCESS) {
+    return status;
+  }
+  CONST UINT64 *x = a->limbs;
+  CONST UINT64 *y = b->limbs;
+  CONST UINT32 topA = a->used - 1, topB = b->used - 1;
+  ColumnAccumulator acc = {0, 0, 0};
+  for (UINT32 k = 0; k < resultLimbs; ++k) {
+    // Column k holds x[i] * y[j] with i + j = k, i <= topA, j <= topB.
+    UINT32 i = k < topA ? k : topA;
+    UINT32 jEnd = k < topB ? k : topB;
+    for (UINT32 j = k - i; j <= jEnd; ++j, --i) {
+      UINT64 high, low;
+      LimbProduct(x[i], y[j], &high, &low);
+      AccumulateProduct(&acc, high, low);
+    }
+    r->limbs[k] = ShiftColumn(&acc);
+  }
+  FinishResult(r, resultLimbs);
+  return CRYPT_SUCCESS;
+}
+
+CRYPT_STATUS BigNumSqrSchoolbook(BigNum *r, CONST BigNum *a, UINT32 resultLimbs) {
+  if (r == NULL || a == NULL) {
+    return CRYPT_E_INVALID_ARG;
+  }
+  if (a->used == 0) {
+    return BigNumSetZero(r);
+  }
+  CRYPT_STATUS status = PrepareResult(r, resultLimbs);
+  if (status != CRYPT_SUCCESS) {
+    return status;
+  }
+  CONST UINT64 *x = a->limbs;
+  CONST UINT32 top = a->used - 1;
+  ColumnAccumulator acc = {0, 0, 0};
+  for (UINT32 k = 0; k < resultLimbs; ++k) {
+    UINT32 hi = k < top ? k : top;
+    UINT32 lo = k - hi;
+    // Each cross product x[lo] * x[hi] (lo < hi) once, then doubled.
+    ColumnAccumulator cross = {0, 0, 0};
+    for (; lo < hi; ++lo, --hi) {
+      UINT64 high, low;
+      LimbProduct(x[lo], x[hi], &high, &low);
+      AccumulateWide(&cross, high, low);
+    }
+    AccumulateDoubled(&acc, &cross);
+    if (lo == hi) {
+      UINT64 high, low;
+      LimbProduct(x[lo], x[lo], &high, &low);
+      AccumulateProduct(&acc, high, low);
+    }
+    r->limbs[k] = ShiftColumn(&acc);
+  }
+  FinishResult(r, resultLimbs);
+  return CRYPT_SUCCESS;
+}
