@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "Tests/Support/FailureWalk.h"
+
 namespace bignum_test {
 namespace {
 
@@ -14,40 +16,11 @@ size_t PoolSize(BigNumPool pool) {
   return n;
 }
 
-// Arms the foundation once an operation's operands are ready, so that only
-// the operation's own allocations are counted and failed.
-struct Injector {
-  host::PeiFoundation &foundation;
-  uint64_t failAt;
-  uint64_t start = 0;
-  void Arm() {
-    start = foundation.AllocationCount();
-    foundation.FailNthAllocation(failAt);
-  }
-  uint64_t Used() const { return foundation.AllocationCount() - start; }
-};
+using test_support::Injector;
 
-// Runs `operation` once unhindered to count its allocations, then once per
-// allocation with that one failing. A run in which the failure struck must
-// fail, and `check` judges its status; a run that made fewer allocations
-// this time (a pool had warmed up) must succeed.
 void WalkFailures(host::PeiFoundation &foundation, const std::function<CRYPT_STATUS(Injector &)> &operation,
                   const std::function<void(CRYPT_STATUS)> &check) {
-  Injector probe{foundation, 0};
-  ASSERT_EQ(operation(probe), CRYPT_SUCCESS);
-  const uint64_t allocations = probe.Used();
-  ASSERT_GT(allocations, 0u);
-  for (uint64_t n = 1; n <= allocations; ++n) {
-    Injector injector{foundation, n};
-    const uint64_t struck = foundation.InjectedFailures();
-    CRYPT_STATUS status = operation(injector);
-    foundation.FailNthAllocation(0);
-    if (foundation.InjectedFailures() == struck) {
-      EXPECT_EQ(status, CRYPT_SUCCESS) << "allocation " << n << " was never reached";
-    } else {
-      check(status);
-    }
-  }
+  test_support::WalkFailures<CRYPT_STATUS>(foundation, CRYPT_SUCCESS, operation, check);
 }
 
 using FailureTest = BigNumTest;
