@@ -1,0 +1,132 @@
+#include "Peim/Verify/FlashImageVerify.h"
+
+#include "Crypto/Hash/Sha1.h"
+#include "Crypto/Hash/Sha256.h"
+#include "Crypto/Rsa/RsaPkcs1.h"
+#include "Peim/Guids.h"
+#include "Peim/Layout/SignedImageLayout.h"
+#include "Peim/Services/BytePrimitives.h"
+#include "Peim/Services/PeiServicesAccess.h"
+#include "Peim/Volume/FirmwareVolumeWalk.h"
+
+// Set by the build from one cache variable (three bytes, big-endian).
+#ifndef FIV_RSA_PUBLIC_EXPONENT_BYTES
+#define FIV_RSA_PUBLIC_EXPONENT_BYTES 0x01, 0x00, 0x01
+#endif
+
+constinit CONST UINT8 mRsaPublicExponent[3] = {FIV_RSA_PUBLIC_EXPONENT_BYTES};
+
+constinit CONST FLASH_IMAGE_VERIFY_PPI mFlashImageVerifyPpi = {VerifyFlashImage};
+
+constinit CONST EFI_PEI_PPI_DESCRIPTOR mFlashImageVerifyPpiList = {
+    EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+    (EFI_GUID *)&gFlashImageVerifyPpiGuid, (VOID *)&mFlashImageVerifyPpi};
+
+EFI_STATUS EFIAPI PeimEntry(EFI_PEI_FILE_HANDLE FileHandle, CONST EFI_PEI_SERVICES **PeiServices) {
+  (void)PeiServices;
+  CONST EFI_PEI_SERVICES **services = FetchPeiServices();
+  EFI_STATUS status = (*services)->RegisterForShadow(FileHandle);
+  if (!EfiIsError(status)) {
+    return EFI_SUCCESS;  // running from flash: the foundation calls us again from memory
+  }
+  return InstallVerifyPpi();
+}
+
+EFI_STATUS InstallVerifyPpi(void) {
+  CONST EFI_PEI_SERVICES **services = FetchPeiServices();
+  return (*services)->InstallPpi(services, &mFlashImageVerifyPpiList);
+}
+
+EFI_STATUS Sha256HashBuffer(CONST VOID *Data, UINTN Length, UINT8 *Digest) {
+  SetBytes(Digest, SHA256_DIGEST_SIZE, 0);
+  VOID *context = AllocateFromPool(Sha256CtxSize());
+  if (context == NULL) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  if (!Sha256CtxInit(context) || !Sha256CtxUpdate(context, Data, Length)) {
+    return EFI_SECURITY_VIOLATION;
+  }
+  return Sha256CtxFinal(context, Digest) ? EFI_SUCCESS : EFI_SECURITY_VIOLATION;
+}
+
+EFI_STATUS Sha1HashBuffer(CONST VOID *Data, UINTN Length, UINT8 *Digest) {
+  SetBytes(Digest, SHA1_DIGEST_SIZE, 0);
+  VOID *context = AllocateFromPool(Sha1CtxSize());
+  if (context == NULL) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  if (!Sha1CtxInit(context) || !Sha1CtxUpdate(context, Data, Length)) {
+    return EFI_SECURITY_VIOLATION;
+  }
+  return Sha1CtxFinal(context, Digest) ? EFI_SUCCESS : EFI_SECURITY_VIOLATION;
+}
+
+EFI_STATUS VerifyRsaSignature(CONST UINT8 *Modulus, UINTN ModulusLength, CONST UINT8 *Signature,
+                              UINTN SignatureLength, CONST UINT8 *Digest, UINTN DigestLength) {
+  // Lengths beyond the 32-bit arguments of the RSA layer can never verify.
+  if (ModulusLength > 0x7FFFFFFF || SignatureLength > 0xFFFFFFFFu || DigestLength > 64) {
+    return EFI_SECURITY_VIOLATION;
+  }
+  RsaKeyContext *key = RsaKeyAlloc();
+  if (key == NULL) {
+    return EFI_SECURITY_VIOLATION;
+  }
+  EFI_STATUS result = EFI_SECURITY_VIOLATION;
+  if (RsaKeySetComponent(key, RSA_COMPONENT_N, Modulus, (INT32)ModulusLength) &&
+      RsaKeySetComponent(key, RSA_COMPONENT_E, mRsaPublicExponent, sizeof(mRsaPublicExponent)) &&
+      RsaVerifyPkcs1Signature(key, Digest, (INT32)DigestLength, Signature, (UINT32)SignatureLength)) {
+    result = EFI_SUCCESS;
+  }
+  RsaKeyFree(key);
+  return result;
+}
+
+// Steps 5 to 8 of one call: SHA-256 first, SHA-1 second, over the same
+// (blanked) region. A failing digest counts as a failed attempt.
+static EFI_STATUS CheckDigests(CONST UINT8 *image, UINTN imageLength, CONST UINT8 *signature,
+                               UINTN signatureLength, CONST UINT8 *key, UINTN keyLength) {
+  UINT8 sha256[SHA256_DIGEST_SIZE];
+  UINT8 sha1[SHA1_DIGEST_SIZE];
+  if (Sha256HashBuffer(image, imageLength, sha256) == EFI_SUCCESS &&
+      VerifyRsaSignature(key, keyLength, signature, signatureLength, sha256, sizeof(sha256)) ==
+          EFI_SUCCESS) {
+    return EFI_SUCCESS;
+  }
+  if (Sha1HashBuffer(image, imageLength, sha1) != EFI_SUCCESS) {
+    return EFI_SECURITY_VIOLATION;
+  }
+  return VerifyRsaSignature(key, keyLength, signature, signatureLength, sha1, sizeof(sha1));
+}
+
+EFI_STATUS EFIAPI VerifyFlashImage(VOID *Buffer, UINTN Size) {
+  UINTN imageOffset = 0, imageLength = 0, signatureOffset = 0, signatureLength = 0;
+  EFI_STATUS status = ResolveSignedImageLayout(Buffer, Size, &imageOffset, &imageLength,
+                                               &signatureOffset, &signatureLength);
+  if (status != EFI_SUCCESS) {
+    return status;
+  }
+  UINT8 *image = (UINT8 *)Buffer + imageOffset;
+  CONST UINT8 *signature = (CONST UINT8 *)Buffer + signatureOffset;
+
+  // Without a backup the region could not be restored after blanking: the
+  // image is left untouched and not verified.
+  VOID *backup = AllocateDataPages(imageLength / EFI_PAGE_SIZE + 1);
+  if (backup == NULL) {
+    return EFI_SECURITY_VIOLATION;
+  }
+  CopyBytes(backup, image, imageLength);
+
+  // The excluded volume takes no part in the digest; an image without one
+  // is hashed unchanged.
+  BlankExcludedVolume(image, imageLength);
+
+  CONST UINT8 *key = NULL;
+  UINTN keyLength = 0;
+  EFI_STATUS result = FindSigningKeyFile(&key, &keyLength);
+  if (result == EFI_SUCCESS) {
+    result = CheckDigests(image, imageLength, signature, signatureLength, key, keyLength);
+  }
+
+  CopyBytes(image, backup, imageLength);
+  return result;
+}

@@ -1,0 +1,168 @@
+#include "Tools/flashtool/ImageSigner.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "Peim/Guids.h"
+#include "Peim/Layout/SignedImageLayout.h"
+#include "Peim/Volume/FirmwareVolumeWalk.h"
+
+namespace flashtool {
+namespace {
+
+constexpr size_t kHeaderSize = sizeof(MARKED_BLOCK_HEADER);
+
+bool StartsWithMz(const Bytes &b) { return b.size() >= 2 && b[0] == 'M' && b[1] == 'Z'; }
+
+bool Contains(const Bytes &haystack, const CHAR8 *marker) {
+  for (size_t i = 0; i + MARKED_BLOCK_MARKER_SIZE <= haystack.size(); ++i) {
+    if (std::memcmp(haystack.data() + i, marker, MARKED_BLOCK_MARKER_SIZE) == 0) return true;
+  }
+  return false;
+}
+
+void AppendBlock(Bytes &out, const CHAR8 *marker, const Bytes &data) {
+  if (data.size() > 0xFFFFFFFFu) throw std::runtime_error("image too large for a 32-bit block length");
+  MARKED_BLOCK_HEADER header;
+  std::memcpy(header.Marker, marker, MARKED_BLOCK_MARKER_SIZE);
+  header.AreaSize = UINT32(data.size());
+  header.DataLength = UINT32(data.size());
+  const auto *bytes = reinterpret_cast<const uint8_t *>(&header);
+  out.insert(out.end(), bytes, bytes + kHeaderSize);
+  out.insert(out.end(), data.begin(), data.end());
+}
+
+Bytes Signature(const Bytes &image, const host::RsaKey &key, const SignOptions &options) {
+  Bytes hashed = HashedBytes(image);
+  Bytes digest = host::OpenSslDigest(options.digest, hashed.data(), hashed.size());
+  return key.SignDigest(options.digest, digest, options.payload);
+}
+
+}  // namespace
+
+Bytes HashedBytes(const Bytes &image) {
+  Bytes copy = image;
+  if (!copy.empty()) BlankExcludedVolume(copy.data(), copy.size());
+  return copy;
+}
+
+Bytes SignImage(const Bytes &image, const host::RsaKey &key, const SignOptions &options) {
+  const size_t signatureSize = key.ModulusBytes();
+  Bytes out;
+  size_t imageOffset = 0, signatureOffset = 0;
+  if (options.layout == Layout::kPlain) {
+    if (signatureSize != PLAIN_SIGNATURE_SIZE) {
+      throw std::runtime_error("the key makes " + std::to_string(signatureSize) +
+                               "-byte signatures; the plain layout needs a 2048-bit key (256 bytes)");
+    }
+    if (StartsWithMz(image)) {
+      throw std::runtime_error("the image begins with \"MZ\", which the module reads as the marked layout; use --layout marked");
+    }
+    out = image;
+    signatureOffset = image.size();
+    Bytes signature = Signature(image, key, options);
+    out.insert(out.end(), signature.begin(), signature.end());
+  } else {
+    if (signatureSize != 256 && signatureSize != 128) {
+      throw std::runtime_error("the key makes " + std::to_string(signatureSize) +
+                               "-byte signatures; the marked layout takes 256 or 128 (2048- or 1024-bit keys)");
+    }
+    if (options.container) {
+      out = *options.container;
+      if (!StartsWithMz(out)) throw std::runtime_error("the container does not begin with \"MZ\"");
+    } else {
+      out = {'M', 'Z'};
+      out.resize(64, 0);
+    }
+    if (Contains(out, gImageBlockMarker) || Contains(out, gCertificateBlockMarker)) {
+      throw std::runtime_error("the container already holds a block marker");
+    }
+    imageOffset = out.size() + kHeaderSize;
+    AppendBlock(out, gImageBlockMarker, image);
+    signatureOffset = out.size() + kHeaderSize;
+    AppendBlock(out, gCertificateBlockMarker, Signature(image, key, options));
+  }
+  // The module must find exactly the regions written; a marker inside the
+  // image could lead it elsewhere.
+  LayoutReport layout = ResolveLayout(out);
+  if (layout.status != EFI_SUCCESS || layout.imageOffset != imageOffset ||
+      layout.imageLength != image.size() || layout.signatureOffset != signatureOffset ||
+      layout.signatureLength != signatureSize) {
+    throw std::runtime_error("the module would not find the blocks as written (the image holds a block marker)");
+  }
+  return out;
+}
+
+LayoutReport ResolveLayout(const Bytes &buffer) {
+  LayoutReport report;
+  UINTN io = 0, il = 0, so = 0, sl = 0;
+  report.status = ResolveSignedImageLayout(buffer.empty() ? nullptr : buffer.data(), buffer.size(), &io, &il, &so, &sl);
+  report.marked = StartsWithMz(buffer);
+  report.imageOffset = io;
+  report.imageLength = il;
+  report.signatureOffset = so;
+  report.signatureLength = sl;
+  if (report.status == EFI_INVALID_PARAMETER) {
+    report.reason = "the buffer is empty";
+  } else if (report.status != EFI_SUCCESS && report.marked) {
+    report.reason = "it begins with \"MZ\" but its image or certificate block is missing, malformed or out of bounds";
+  } else if (report.status != EFI_SUCCESS) {
+    report.reason = "it is shorter than the 256-byte signature of the plain layout";
+  }
+  return report;
+}
+
+std::optional<ExcludedVolume> FindExcludedVolume(const Bytes &region) {
+  Bytes copy = region;
+  if (copy.empty() || BlankExcludedVolume(copy.data(), copy.size()) != EFI_SUCCESS) return std::nullopt;
+  // The fill starts at the volume header, whose zero vector always changes.
+  size_t first = 0;
+  while (first < copy.size() && copy[first] == region[first]) ++first;
+  ExcludedVolume volume;
+  volume.offset = first - first % 16;
+  uint64_t fvLength = 0;
+  std::memcpy(&fvLength, region.data() + volume.offset + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength), 8);
+  volume.length = size_t(fvLength);
+  return volume;
+}
+
+Bytes KeyFile(const Bytes &modulus, KeyFormat format) {
+  switch (format) {
+    case KeyFormat::kRaw:
+      return modulus;
+    case KeyFormat::kFfs:
+      return host::BuildFfsFile(host::RawFile(gImageSigningKeyFileGuid, modulus));
+    case KeyFormat::kFv:
+      return host::VolumeBuilder().AddFile(host::RawFile(gImageSigningKeyFileGuid, modulus)).Build();
+  }
+  return {};
+}
+
+Bytes SampleFirmwareImage(ExcludedVolume *excluded) {
+  auto guid = [](uint32_t n) { return host::MakeGuid(0x5A3C0000 | n, 0x1D2E, 0x4F60, {0x81, 0x92, 0xA3, 0xB4, 0xC5, 0xD6, 0xE7, uint8_t(n)}); };
+  auto filler = [](size_t n, uint8_t seed) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = uint8_t(seed + i * 29);
+    return b;
+  };
+  host::FfsFile peim = host::RawFile(guid(1), filler(3000, 1));
+  peim.type = EFI_FV_FILETYPE_PEIM;
+  Bytes pei = host::VolumeBuilder().AddFile(peim).AddFile(host::RawFile(guid(2), filler(700, 2))).Build();
+  host::FfsFile driver = host::RawFile(guid(3), filler(9000, 3));
+  driver.type = EFI_FV_FILETYPE_DRIVER;
+  Bytes dxe = host::VolumeBuilder().AddFile(driver).SetMinimumLength(0x4000).Build();
+  // A variable store: its contents change on every boot, so it is excluded
+  // from the signature. The marker file comes first, where the module's walk
+  // looks before any alignment matters.
+  Bytes variables = host::VolumeBuilder()
+                        .AddFile(host::RawFile(gExcludedVolumeFileGuid, {}))
+                        .AddFile(host::RawFile(guid(4), filler(1200, 4)))
+                        .Build();
+  Bytes image = pei;
+  image.insert(image.end(), dxe.begin(), dxe.end());
+  if (excluded) *excluded = {image.size(), variables.size()};
+  image.insert(image.end(), variables.begin(), variables.end());
+  return image;
+}
+
+}  // namespace flashtool
