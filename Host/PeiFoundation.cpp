@@ -289,16 +289,19 @@ EFI_STATUS PeiFoundation::AllocatePool(UINTN size, VOID **buffer) {
     return EFI_OUT_OF_RESOURCES;
   }
   // Every buffer is its own allocation, so the sanitizers see its bounds.
-  // Contents are not cleared, as in PEI: fill them with a pattern so a
-  // reader of uninitialised pool memory gets garbage, not zeros.
   void *memory = std::malloc(size == 0 ? 1 : size);
   if (memory == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  std::memset(memory, 0xA5, size);
+  if (fillNewMemory_) {
+    std::memset(memory, 0xA5, size);
+  }
   blocks_.push_back({memory, size});
   usage_.poolAllocations += 1;
   usage_.poolBytes += size;
+  if (recordPool_) {
+    poolLog_.push_back(size);
+  }
   *buffer = memory;
   return EFI_SUCCESS;
 }
@@ -317,7 +320,9 @@ EFI_STATUS PeiFoundation::AllocatePages(EFI_MEMORY_TYPE type, UINTN pages,
   if (block == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  std::memset(block, 0xA5, bytes);
+  if (fillNewMemory_) {
+    std::memset(block, 0xA5, bytes);
+  }
   blocks_.push_back({block, bytes});
   usage_.pageAllocations += 1;
   usage_.pages += pages;

@@ -81,6 +81,14 @@ class PeiFoundation {
   void SetPoolBudget(uint64_t bytes) { poolBudget_ = bytes; }
   void SetPageBudget(uint64_t pages) { pageBudget_ = pages; }
   void SetPoolAllocationLimit(uint64_t bytes) { poolAllocationLimit_ = bytes; }
+  // New pool and page memory is filled with 0xA5 by default, so that a
+  // reader of memory it never wrote sees garbage (PEI does not clear it).
+  // Benchmarks turn the fill off: it is host work no firmware does.
+  void SetFillNewMemory(bool on) { fillNewMemory_ = on; }
+  // When on, the size of every successful pool allocation is logged, in
+  // order: a test can tell which buffers an operation asked for.
+  void RecordPoolAllocations(bool on) { recordPool_ = on; }
+  const std::vector<uint64_t> &PoolAllocationLog() const { return poolLog_; }
 
   // ---- Firmware volumes ----
   // Adds a volume (copied, 8-byte aligned) that FfsFindNextVolume hands out
@@ -133,6 +141,9 @@ class PeiFoundation {
   uint64_t pageBudget_ = UINT64_MAX;
   uint64_t poolAllocationLimit_ = kDefaultPoolAllocationLimit;
   std::vector<Block> blocks_;
+  bool recordPool_ = false;
+  bool fillNewMemory_ = true;
+  std::vector<uint64_t> poolLog_;
 
   std::vector<Volume> volumes_;
 };

@@ -1,0 +1,101 @@
+// The whole VerifyFlashImage call on 1, 16 and 64 MiB images, against the
+// same work done with OpenSSL (an EVP digest over the image plus
+// RSA_verify), and the PEI memory one call consumes.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+#include <map>
+#include <string>
+
+#include "Host/ModuleRunner.h"
+#include "Host/RsaSigner.h"
+#include "Host/VolumeBuilder.h"
+#include "Peim/Guids.h"
+
+namespace {
+
+unsigned long ModuleExponent() {
+  return (unsigned long)mRsaPublicExponent[0] << 16 | (unsigned long)mRsaPublicExponent[1] << 8 |
+         mRsaPublicExponent[2];
+}
+
+const host::RsaKey &Key() {
+  static host::RsaKey key = host::RsaKey::Generate(2048, ModuleExponent());
+  return key;
+}
+
+// A plain-layout buffer of `size` bytes of image, signed over `digest`.
+const host::Bytes &SignedBuffer(size_t size, host::Digest digest) {
+  static std::map<std::pair<size_t, int>, host::Bytes> buffers;
+  auto key = std::make_pair(size, int(digest));
+  auto it = buffers.find(key);
+  if (it != buffers.end()) return it->second;
+  host::Bytes image(size);
+  for (size_t i = 0; i < size; ++i) image[i] = uint8_t(i * 2654435761u >> 24);
+  host::Bytes hash = host::OpenSslDigest(digest, image.data(), image.size());
+  host::Bytes signature = Key().SignDigest(digest, hash, host::Payload::kDigestInfo);
+  image.insert(image.end(), signature.begin(), signature.end());
+  return buffers.emplace(key, std::move(image)).first->second;
+}
+
+void Ours(benchmark::State &state, size_t size, host::Digest digest) {
+  host::PeiFoundation foundation;
+  foundation.SetFillNewMemory(false);
+  foundation.AddVolume(host::VolumeBuilder().AddFile(host::RawFile(gImageSigningKeyFileGuid, Key().Modulus())).Build());
+  const FLASH_IMAGE_VERIFY_PPI *ppi = host::DispatchModule(foundation);
+  host::Bytes buffer = SignedBuffer(size, digest);
+  host::MemoryUsage before = foundation.Usage();
+  for (auto _ : state) {
+    if (ppi->VerifyFlashImage(buffer.data(), buffer.size()) != EFI_SUCCESS) state.SkipWithError("not verified");
+  }
+  host::MemoryUsage after = foundation.Usage();
+  double calls = double(state.iterations());
+  state.counters["pool_bytes_per_call"] = double(after.poolBytes - before.poolBytes) / calls;
+  state.counters["pool_allocations_per_call"] = double(after.poolAllocations - before.poolAllocations) / calls;
+  state.counters["pages_per_call"] = double(after.pages - before.pages) / calls;
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+
+// The same work with OpenSSL: a digest over the image region, then
+// RSA_verify; for the SHA-1-signed image, the SHA-256 attempt first.
+void OpenSsl(benchmark::State &state, size_t size, host::Digest digest) {
+  const host::Bytes &buffer = SignedBuffer(size, digest);
+  std::string pem = Key().PublicPem();
+  BIO *bio = BIO_new_mem_buf(pem.data(), int(pem.size()));
+  EVP_PKEY *pkey = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  auto attempt = [&](const EVP_MD *md) {
+    unsigned char hash[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(buffer.data(), size, hash, &length, md, nullptr);
+    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(pkey, nullptr);
+    EVP_PKEY_verify_init(ctx);
+    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
+    EVP_PKEY_CTX_set_signature_md(ctx, md);
+    int ok = EVP_PKEY_verify(ctx, buffer.data() + size, 256, hash, length);
+    EVP_PKEY_CTX_free(ctx);
+    return ok == 1;
+  };
+  for (auto _ : state) {
+    bool ok = attempt(EVP_sha256()) || (digest == host::Digest::kSha1 && attempt(EVP_sha1()));
+    if (!ok) state.SkipWithError("not verified");
+  }
+  EVP_PKEY_free(pkey);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+
+const int kRegistered = [] {
+  for (size_t mib : {1, 16, 64}) {
+    for (host::Digest digest : {host::Digest::kSha256, host::Digest::kSha1}) {
+      std::string name = "VerifyFlashImage_" + std::to_string(mib) + "MiB_" +
+                         (digest == host::Digest::kSha256 ? "sha256" : "sha1_fallback");
+      benchmark::RegisterBenchmark((name + "/Ours").c_str(), Ours, mib << 20, digest)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark((name + "/OpenSSL").c_str(), OpenSsl, mib << 20, digest)->Unit(benchmark::kMillisecond);
+    }
+  }
+  return 0;
+}();
+
+}  // namespace

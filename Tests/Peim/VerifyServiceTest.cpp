@@ -1,0 +1,323 @@
+// The verify service end to end on our PEI foundation: the module is
+// dispatched, its PPI located by GUID, and buffers signed with OpenSSL are
+// verified through it.
+#include "Peim/Verify/FlashImageVerify.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include "Crypto/Hash/Sha1.h"
+#include "Crypto/Hash/Sha256.h"
+#include "Host/ModuleRunner.h"
+#include "Host/RsaSigner.h"
+#include "Host/VolumeBuilder.h"
+#include "Peim/Guids.h"
+#include "Peim/Layout/SignedImageLayout.h"
+#include "Tests/Support/FailureWalk.h"
+
+namespace {
+
+using host::Bytes;
+using host::Digest;
+using host::Payload;
+
+unsigned long ModuleExponent() {
+  return (unsigned long)mRsaPublicExponent[0] << 16 | (unsigned long)mRsaPublicExponent[1] << 8 |
+         mRsaPublicExponent[2];
+}
+
+const host::RsaKey &Key(int bits) {
+  static std::map<int, host::RsaKey> keys;
+  auto it = keys.find(bits);
+  if (it == keys.end()) it = keys.emplace(bits, host::RsaKey::Generate(bits, ModuleExponent())).first;
+  return it->second;
+}
+
+const EFI_GUID kFileA = host::MakeGuid(0xA1, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10});
+
+// An image of two volumes; the second holds the excluded-volume marker when
+// asked. `excludedOffset` receives where that volume starts.
+Bytes Image(bool withExcluded, size_t *excludedOffset = nullptr) {
+  Bytes code = host::VolumeBuilder().AddFile(host::RawFile(kFileA, Bytes(5000, 0x3C))).Build();
+  host::VolumeBuilder data;
+  if (withExcluded) data.AddFile(host::RawFile(gExcludedVolumeFileGuid, {}));
+  data.AddFile(host::RawFile(kFileA, Bytes(300, 0x7E)));
+  Bytes second = data.Build();
+  if (excludedOffset) *excludedOffset = code.size();
+  Bytes image(code.size() + second.size());
+  std::copy(code.begin(), code.end(), image.begin());
+  std::copy(second.begin(), second.end(), image.begin() + std::ptrdiff_t(code.size()));
+  return image;
+}
+
+// What the signer hashes: the image with its excluded volume (if any)
+// filled with 0xFF, computed here independently of the module.
+Bytes Blanked(Bytes image, size_t offset, size_t length) {
+  std::fill_n(image.begin() + std::ptrdiff_t(offset), length, 0xFF);
+  return image;
+}
+
+Bytes SignatureOver(const Bytes &hashed, Digest d, int bits = 2048, Payload p = Payload::kDigestInfo) {
+  return Key(bits).SignDigest(d, host::OpenSslDigest(d, hashed.data(), hashed.size()), p);
+}
+
+Bytes Plain(const Bytes &image, const Bytes &signature) {
+  Bytes out = image;
+  out.insert(out.end(), signature.begin(), signature.end());
+  return out;
+}
+
+Bytes Marked(const Bytes &image, const Bytes &signature) {
+  Bytes out = {'M', 'Z'};
+  out.resize(40, 0);
+  auto block = [&out](const CHAR8 *marker, const Bytes &data) {
+    MARKED_BLOCK_HEADER h;
+    std::memcpy(h.Marker, marker, 16);
+    h.AreaSize = h.DataLength = UINT32(data.size());
+    const auto *p = reinterpret_cast<const uint8_t *>(&h);
+    out.insert(out.end(), p, p + sizeof h);
+    out.insert(out.end(), data.begin(), data.end());
+  };
+  block(gCertificateBlockMarker, signature);  // the certificate may come first
+  block(gImageBlockMarker, image);
+  return out;
+}
+
+class VerifyServiceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    foundation.AddVolume(host::VolumeBuilder().AddFile(host::RawFile(kFileA, Bytes(64, 1))).Build());
+    foundation.AddVolume(host::VolumeBuilder()
+                             .AddFile(host::RawFile(gImageSigningKeyFileGuid, Key(2048).Modulus()))
+                             .Build());
+    ppi = host::DispatchModule(foundation);
+    ASSERT_NE(ppi, nullptr);
+  }
+  host::VerifyOutcome Verify(const Bytes &buffer) { return host::CallVerify(foundation, *ppi, buffer); }
+
+  host::PeiFoundation foundation;
+  const FLASH_IMAGE_VERIFY_PPI *ppi = nullptr;
+};
+
+TEST_F(VerifyServiceTest, Sha256SignedImageVerifiesWithoutComputingSha1) {
+  Bytes image = Image(false);
+  Bytes sha256Signed = Plain(image, SignatureOver(image, Digest::kSha256));
+  Bytes sha1Signed = Plain(image, SignatureOver(image, Digest::kSha1));
+  foundation.RecordPoolAllocations(true);
+  EXPECT_EQ(Verify(sha256Signed).status, EFI_SUCCESS);
+  std::vector<uint64_t> sha256Log = foundation.PoolAllocationLog();
+  EXPECT_EQ(Verify(sha1Signed).status, EFI_SUCCESS);
+  std::vector<uint64_t> both(foundation.PoolAllocationLog().begin() + std::ptrdiff_t(sha256Log.size()),
+                             foundation.PoolAllocationLog().end());
+  // The SHA-1-signed call makes the same allocations as the SHA-256 one
+  // (whose check fails only at the digest), then a SHA-1 context: so the
+  // SHA-256-signed call stopped before any SHA-1 work.
+  ASSERT_GT(both.size(), sha256Log.size());
+  EXPECT_EQ(std::vector<uint64_t>(both.begin(), both.begin() + std::ptrdiff_t(sha256Log.size())), sha256Log);
+  EXPECT_EQ(sha256Log.front(), Sha256CtxSize());
+  EXPECT_EQ(both[sha256Log.size()], Sha1CtxSize());
+}
+
+TEST_F(VerifyServiceTest, BothDigestsAndPayloadFormsInBothLayouts) {
+  Bytes image = Image(false);
+  for (Digest d : {Digest::kSha256, Digest::kSha1}) {
+    for (Payload p : {Payload::kDigestInfo, Payload::kBare}) {
+      Bytes signature = SignatureOver(image, d, 2048, p);
+      for (const Bytes &buffer : {Plain(image, signature), Marked(image, signature)}) {
+        host::VerifyOutcome outcome = Verify(buffer);
+        EXPECT_EQ(outcome.status, EFI_SUCCESS);
+        EXPECT_TRUE(outcome.bufferRestored);
+      }
+    }
+  }
+}
+
+TEST_F(VerifyServiceTest, ExcludedVolumeIsHashedBlankAndRestored) {
+  size_t offset = 0;
+  Bytes image = Image(true, &offset);
+  const size_t length = image.size() - offset;
+  Bytes overBlank = Plain(image, SignatureOver(Blanked(image, offset, length), Digest::kSha256));
+  Bytes overRaw = Plain(image, SignatureOver(image, Digest::kSha256));
+  host::VerifyOutcome good = Verify(overBlank);
+  EXPECT_EQ(good.status, EFI_SUCCESS);
+  EXPECT_TRUE(good.bufferRestored);
+  host::VerifyOutcome bad = Verify(overRaw);
+  EXPECT_EQ(bad.status, EFI_SECURITY_VIOLATION);
+  EXPECT_TRUE(bad.bufferRestored);
+  // The excluded volume's bytes are not authenticated.
+  Bytes changed = overBlank;
+  changed[offset + length - 10] ^= 0x55;
+  EXPECT_EQ(Verify(changed).status, EFI_SUCCESS);
+}
+
+struct TamperCase {
+  const char *name;
+  Bytes (*make)(const Bytes &good);
+  EFI_STATUS status;
+  friend void PrintTo(const TamperCase &c, std::ostream *os) { *os << c.name; }
+};
+
+const TamperCase kTamperCases[] = {
+    {"Untouched", [](const Bytes &g) { return g; }, EFI_SUCCESS},
+    {"ImageByte", [](const Bytes &g) { Bytes b = g; b[17] ^= 1; return b; }, EFI_SECURITY_VIOLATION},
+    // The image is a 8 KiB volume followed by the excluded volume.
+    {"LastByteBeforeExcludedVolume", [](const Bytes &g) { Bytes b = g; b[8191] ^= 0x80; return b; }, EFI_SECURITY_VIOLATION},
+    {"LastImageByteInsideExcludedVolume", [](const Bytes &g) { Bytes b = g; b[g.size() - 257] ^= 0x80; return b; }, EFI_SUCCESS},
+    {"SignatureByte", [](const Bytes &g) { Bytes b = g; b[g.size() - 1] ^= 1; return b; }, EFI_SECURITY_VIOLATION},
+    {"SignatureZero", [](const Bytes &g) { Bytes b = g; std::fill(b.end() - 256, b.end(), 0); return b; }, EFI_SECURITY_VIOLATION},
+    {"SignatureAllOnes", [](const Bytes &g) { Bytes b = g; std::fill(b.end() - 256, b.end(), 0xFF); return b; }, EFI_SECURITY_VIOLATION},
+    {"Truncated", [](const Bytes &g) { return Bytes(g.begin(), g.end() - 1); }, EFI_SECURITY_VIOLATION},
+    {"OnlySignature", [](const Bytes &g) { return Bytes(g.end() - 256, g.end()); }, EFI_SECURITY_VIOLATION},
+    {"ShorterThanASignature", [](const Bytes &g) { return Bytes(g.begin(), g.begin() + 255); }, EFI_SECURITY_VIOLATION},
+    {"MzWithoutBlocks", [](const Bytes &g) { Bytes b = g; b[0] = 'M'; b[1] = 'Z'; return b; }, EFI_SECURITY_VIOLATION},
+};
+
+class TamperTest : public VerifyServiceTest, public testing::WithParamInterface<TamperCase> {};
+
+TEST_P(TamperTest, GivesTheStatusAndRestoresTheBuffer) {
+  size_t offset = 0;
+  Bytes image = Image(true, &offset);
+  Bytes good = Plain(image, SignatureOver(Blanked(image, offset, image.size() - offset), Digest::kSha1));
+  host::VerifyOutcome outcome = Verify(GetParam().make(good));
+  EXPECT_EQ(outcome.status, GetParam().status);
+  EXPECT_TRUE(outcome.bufferRestored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buffers, TamperTest, testing::ValuesIn(kTamperCases),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+TEST_F(VerifyServiceTest, ArgumentChecksComeFirstAndAllocateNothing) {
+  host::MemoryUsage before = foundation.Usage();
+  EXPECT_EQ(ppi->VerifyFlashImage(nullptr, 300), EFI_INVALID_PARAMETER);
+  UINT8 byte = 0;
+  EXPECT_EQ(ppi->VerifyFlashImage(&byte, 0), EFI_INVALID_PARAMETER);
+  Bytes mz(4096, 0);
+  mz[0] = 'M';
+  mz[1] = 'Z';
+  EXPECT_EQ(Verify(mz).status, EFI_SECURITY_VIOLATION);
+  EXPECT_EQ(foundation.AllocationCount(), before.poolAllocations + before.pageAllocations);
+}
+
+TEST_F(VerifyServiceTest, MarkedLayoutWith128ByteCertificate) {
+  host::PeiFoundation small;
+  small.AddVolume(host::VolumeBuilder().AddFile(host::RawFile(gImageSigningKeyFileGuid, Key(1024).Modulus())).Build());
+  const FLASH_IMAGE_VERIFY_PPI *smallPpi = host::DispatchModule(small);
+  ASSERT_NE(smallPpi, nullptr);
+  Bytes image = Image(false);
+  Bytes buffer = Marked(image, SignatureOver(image, Digest::kSha256, 1024));
+  host::VerifyOutcome outcome = host::CallVerify(small, *smallPpi, buffer);
+  EXPECT_EQ(outcome.status, EFI_SUCCESS);
+  EXPECT_TRUE(outcome.bufferRestored);
+}
+
+TEST(VerifyServiceKey, NoKeyFileGivesTheSearchStatusAndLeavesTheBuffer) {
+  host::PeiFoundation foundation;
+  foundation.AddVolume(host::VolumeBuilder().AddFile(host::RawFile(kFileA, Bytes(64, 1))).Build());
+  const FLASH_IMAGE_VERIFY_PPI *ppi = host::DispatchModule(foundation);
+  ASSERT_NE(ppi, nullptr);
+  size_t offset = 0;
+  Bytes image = Image(true, &offset);
+  host::VerifyOutcome outcome = host::CallVerify(foundation, *ppi, Plain(image, Bytes(256, 7)));
+  EXPECT_EQ(outcome.status, EFI_NOT_FOUND);
+  EXPECT_TRUE(outcome.bufferRestored);
+}
+
+TEST_F(VerifyServiceTest, WithoutBackupPagesNothingIsTouchedAndNothingVerifies) {
+  size_t offset = 0;
+  Bytes image = Image(true, &offset);
+  Bytes good = Plain(image, SignatureOver(Blanked(image, offset, image.size() - offset), Digest::kSha256));
+  foundation.SetPageBudget(foundation.Usage().pages);  // no page left
+  host::MemoryUsage before = foundation.Usage();
+  host::VerifyOutcome outcome = Verify(good);
+  EXPECT_EQ(outcome.status, EFI_SECURITY_VIOLATION);
+  EXPECT_TRUE(outcome.bufferRestored);
+  EXPECT_EQ(foundation.Usage().poolAllocations, before.poolAllocations);  // no digest, no key record
+}
+
+TEST_F(VerifyServiceTest, BackupPagesFollowTheImageLength) {
+  for (size_t length : {size_t{0}, size_t{4095}, size_t{4096}, size_t{3 * 4096 + 1}}) {
+    Bytes buffer(length + 256, 0x11);
+    EXPECT_EQ(Verify(buffer).consumed.pages, length / 4096 + 1) << length;
+  }
+}
+
+TEST_F(VerifyServiceTest, AllocationFailuresNeverGiveAFalseSuccess) {
+  size_t offset = 0;
+  Bytes image = Image(true, &offset);
+  Bytes hashed = Blanked(image, offset, image.size() - offset);
+  for (Digest d : {Digest::kSha256, Digest::kSha1}) {
+    Bytes good = Plain(image, SignatureOver(hashed, d));
+    Bytes tampered = good;
+    tampered[3] ^= 1;
+    for (const Bytes *buffer : {&good, &tampered}) {
+      const EFI_STATUS unhindered = buffer == &good ? EFI_SUCCESS : EFI_SECURITY_VIOLATION;
+      test_support::WalkFailures<EFI_STATUS>(
+          foundation, unhindered,
+          [&](test_support::Injector &injector) {
+            injector.Arm();
+            host::VerifyOutcome outcome = Verify(*buffer);
+            EXPECT_TRUE(outcome.bufferRestored);
+            return outcome.status;
+          },
+          [&](EFI_STATUS status) {
+            // A SHA-1-signed image may still verify when the failure hit
+            // the SHA-256 attempt; nothing else may succeed.
+            if (buffer == &good && d == Digest::kSha1) {
+              EXPECT_TRUE(status == EFI_SUCCESS || status == EFI_SECURITY_VIOLATION);
+            } else {
+              EXPECT_EQ(status, EFI_SECURITY_VIOLATION);
+            }
+          });
+    }
+  }
+}
+
+// ---- The entry's three paths ----
+
+TEST(PeimEntryTest, FirstCallOnlyRegistersSecondInstalls) {
+  host::PeiFoundation foundation;
+  host::DispatchResult result = foundation.DispatchPeim(PeimEntry);
+  EXPECT_EQ(result.firstCall, EFI_SUCCESS);
+  ASSERT_TRUE(result.secondCall.has_value());
+  EXPECT_EQ(*result.secondCall, EFI_SUCCESS);
+  EXPECT_EQ(foundation.InstalledPpiCount(), 1u);
+  VOID *ppi = nullptr;
+  EFI_PEI_PPI_DESCRIPTOR *descriptor = nullptr;
+  ASSERT_EQ(foundation.LocatePpi(gFlashImageVerifyPpiGuid, 0, &descriptor, &ppi), EFI_SUCCESS);
+  EXPECT_EQ(ppi, &mFlashImageVerifyPpi);
+  EXPECT_EQ(descriptor->Flags, 0x80000010u);
+  EXPECT_EQ(mFlashImageVerifyPpi.VerifyFlashImage, &VerifyFlashImage);
+}
+
+TEST(PeimEntryTest, FirstCallFromFlashInstallsNothing) {
+  host::PeiFoundation foundation;
+  EXPECT_EQ(PeimEntry(foundation.Services(), foundation.Services()), EFI_SUCCESS);
+  EXPECT_EQ(foundation.InstalledPpiCount(), 0u);
+}
+
+TEST(PeimEntryTest, FailedRegistrationInstallsAtOnce) {
+  host::PeiFoundation foundation;
+  foundation.SetShadowMode(host::ShadowMode::kRegistrationFails);
+  host::DispatchResult result = foundation.DispatchPeim(PeimEntry);
+  EXPECT_EQ(result.firstCall, EFI_SUCCESS);
+  EXPECT_FALSE(result.secondCall.has_value());
+  EXPECT_EQ(foundation.InstalledPpiCount(), 1u);
+}
+
+TEST(OneShotDigests, MatchTheEnginesAndReportPoolExhaustion) {
+  host::PeiFoundation foundation;
+  UINT8 digest[32];
+  ASSERT_EQ(Sha256HashBuffer("abc", 3, digest), EFI_SUCCESS);
+  EXPECT_EQ(digest[0], 0xBA);
+  ASSERT_EQ(Sha1HashBuffer("abc", 3, digest), EFI_SUCCESS);
+  EXPECT_EQ(digest[0], 0xA9);
+  foundation.FailNthAllocation(1);
+  std::memset(digest, 0x77, sizeof digest);
+  EXPECT_EQ(Sha256HashBuffer("abc", 3, digest), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(digest[31], 0);  // zeroed before the allocation
+  EXPECT_EQ(Sha256HashBuffer(nullptr, 3, digest), EFI_SECURITY_VIOLATION);
+}
+
+}  // namespace
