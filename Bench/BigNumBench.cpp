@@ -1,5 +1,6 @@
-// Multi-precision kernels against GMP: products, squares and division at 8,
-// 16, 32 and 64 limbs of 64 bits (GMP's limbs are counted in the same bits
+// Multi-precision kernels against GMP: products and squares (schoolbook, and
+// comba or Karatsuba through the routing entries) and division at 8 to 128
+// limbs of 64 bits (GMP's limbs are counted in the same bits
 // on either word size).
 #include <benchmark/benchmark.h>
 #include <gmp.h>
@@ -14,8 +15,15 @@
 
 namespace {
 
+// PEI memory is never given back, so benchmarks that allocate in their
+// loop grow; the pattern fill of new memory (host-only work) is off.
 host::PeiFoundation &Foundation() {
   static host::PeiFoundation foundation;
+  static const bool configured = [] {
+    foundation.SetFillNewMemory(false);
+    return true;
+  }();
+  (void)configured;
   return foundation;
 }
 
@@ -71,6 +79,23 @@ void OursRouted(benchmark::State &state, Kind kind, size_t n) {
   }
 }
 
+// The bare kernels on limb arrays with a scratch made once: comba at 8
+// limbs, Karatsuba from 16.
+void OursKernel(benchmark::State &state, Kind kind, size_t n) {
+  auto a = RandomLimbs(n, 1), b = RandomLimbs(n, 2);
+  std::vector<unsigned long long> x(a.begin(), a.end()), y(b.begin(), b.end()), r(2 * n), s(4 * n);
+  for (auto _ : state) {
+    if (n == 8) {
+      kind == Kind::kMul ? CombaMul8(r.data(), x.data(), y.data()) : CombaSqr8(r.data(), x.data());
+    } else if (kind == Kind::kMul) {
+      KaratsubaMul(r.data(), x.data(), y.data(), s.data(), INT32(n));
+    } else {
+      KaratsubaSqr(r.data(), x.data(), s.data(), INT32(n));
+    }
+    benchmark::DoNotOptimize(r.data());
+  }
+}
+
 void Gmp(benchmark::State &state, Kind kind, size_t n) {
   auto a = GmpLimbs(RandomLimbs(n, 1)), b = GmpLimbs(RandomLimbs(n, 2));
   std::vector<mp_limb_t> r(2 * a.size());
@@ -111,14 +136,19 @@ void GmpDivide(benchmark::State &state, size_t n) {
 }
 
 const int kRegistered = [] {
-  for (size_t n : {8, 16, 32, 64}) {
+  for (size_t n : {8, 16, 32, 64, 128}) {
     std::string size = "_" + std::to_string(n) + "limbs";
     for (Kind kind : {Kind::kMul, Kind::kSqr}) {
       std::string op = kind == Kind::kMul ? "Mul" : "Sqr";
       benchmark::RegisterBenchmark((op + "Schoolbook" + size + "/Ours").c_str(), OursSchoolbook, kind, n);
       benchmark::RegisterBenchmark((op + "Schoolbook" + size + "/GMP").c_str(), Gmp, kind, n);
-      benchmark::RegisterBenchmark((op + size + "/Ours").c_str(), OursRouted, kind, n);
-      benchmark::RegisterBenchmark((op + size + "/GMP").c_str(), Gmp, kind, n);
+      std::string kernel = n == 8 ? "Comba" : "Karatsuba";
+      benchmark::RegisterBenchmark((op + kernel + size + "/Ours").c_str(), OursKernel, kind, n);
+      benchmark::RegisterBenchmark((op + kernel + size + "/GMP").c_str(), Gmp, kind, n);
+      // Through the routing entry, which also takes the Karatsuba scratch
+      // from PEI pool memory on every product.
+      benchmark::RegisterBenchmark((op + "Routed" + size + "/Ours").c_str(), OursRouted, kind, n);
+      benchmark::RegisterBenchmark((op + "Routed" + size + "/GMP").c_str(), Gmp, kind, n);
     }
     benchmark::RegisterBenchmark(("DivMod_2n_by" + size + "/Ours").c_str(), OursDivide, n);
     benchmark::RegisterBenchmark(("DivMod_2n_by" + size + "/GMP").c_str(), GmpDivide, n);

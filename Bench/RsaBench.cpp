@@ -2,6 +2,7 @@
 // EVP), and BigNumExpMod against GMP's mpz_powm, in the same run.
 #include <benchmark/benchmark.h>
 #include <gmp.h>
+#include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -16,8 +17,15 @@
 
 namespace {
 
+// PEI memory is never given back, so benchmarks that allocate in their
+// loop grow; the pattern fill of new memory (host-only work) is off.
 host::PeiFoundation &Foundation() {
   static host::PeiFoundation foundation;
+  static const bool configured = [] {
+    foundation.SetFillNewMemory(false);
+    return true;
+  }();
+  (void)configured;
   return foundation;
 }
 
@@ -89,6 +97,68 @@ void OursExpMod(benchmark::State &state) {
   }
 }
 
+// A 2048-bit odd modulus with a 2048-bit exponent: the Montgomery path.
+struct LongExponent {
+  host::Bytes modulus, exponent, base;
+};
+const LongExponent &LongCase() {
+  static LongExponent c = [] {
+    LongExponent v;
+    v.modulus = Key(2048).Modulus();
+    v.exponent = v.modulus;
+    v.exponent[0] &= 0x7F;
+    v.base = Sign(2048).signature;
+    return v;
+  }();
+  return c;
+}
+
+void OursExpModLong(benchmark::State &state) {
+  Foundation();
+  const LongExponent &c = LongCase();
+  BigNum *m = nullptr, *e = nullptr, *b = nullptr;
+  BigNumFromBytes(c.modulus.data(), INT32(c.modulus.size()), &m, nullptr);
+  BigNumFromBytes(c.exponent.data(), INT32(c.exponent.size()), &e, nullptr);
+  BigNumFromBytes(c.base.data(), INT32(c.base.size()), &b, nullptr);
+  for (auto _ : state) {
+    BigNum *result = nullptr;
+    BigNumExpMod(b, e, m, &result, nullptr);
+    BigNumRelease(&result, nullptr);
+  }
+}
+
+void GmpExpModLong(benchmark::State &state) {
+  const LongExponent &c = LongCase();
+  mpz_t m, e, b, r;
+  mpz_inits(m, e, b, r, nullptr);
+  mpz_import(m, c.modulus.size(), 1, 1, 0, 0, c.modulus.data());
+  mpz_import(e, c.exponent.size(), 1, 1, 0, 0, c.exponent.data());
+  mpz_import(b, c.base.size(), 1, 1, 0, 0, c.base.data());
+  for (auto _ : state) {
+    mpz_powm(r, b, e, m);
+    benchmark::DoNotOptimize(r);
+  }
+  mpz_clears(m, e, b, r, nullptr);
+}
+
+void OpenSslExpMod(benchmark::State &state, bool longExponent) {
+  const LongExponent &c = LongCase();
+  host::Bytes e = longExponent ? c.exponent : host::Bytes{0x01, 0x00, 0x01};
+  BIGNUM *m = BN_bin2bn(c.modulus.data(), int(c.modulus.size()), nullptr);
+  BIGNUM *x = BN_bin2bn(e.data(), int(e.size()), nullptr);
+  BIGNUM *b = BN_bin2bn(c.base.data(), int(c.base.size()), nullptr);
+  BIGNUM *r = BN_new();
+  BN_CTX *ctx = BN_CTX_new();
+  for (auto _ : state) {
+    BN_mod_exp(r, b, x, m, ctx);
+  }
+  BN_CTX_free(ctx);
+  BN_free(m);
+  BN_free(x);
+  BN_free(b);
+  BN_free(r);
+}
+
 void GmpExpMod(benchmark::State &state) {
   const host::RsaKey &key = Key(2048);
   Signed s = Sign(2048);
@@ -113,6 +183,10 @@ const int kRegistered = [] {
   }
   benchmark::RegisterBenchmark("ExpMod_2048_e65537/Ours", OursExpMod)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("ExpMod_2048_e65537/GMP", GmpExpMod)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("ExpMod_2048_e65537/OpenSSL", OpenSslExpMod, false)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("ExpMod_2048_e2048bits/Ours", OursExpModLong)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("ExpMod_2048_e2048bits/GMP", GmpExpModLong)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("ExpMod_2048_e2048bits/OpenSSL", OpenSslExpMod, true)->Unit(benchmark::kMillisecond);
   return 0;
 }();
 

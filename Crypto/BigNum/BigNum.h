@@ -153,4 +153,26 @@ CRYPT_STATUS BigNumSqrLow(BigNum *r, CONST BigNum *a, UINT32 resultLimbs);
 CRYPT_STATUS BigNumMulSchoolbook(BigNum *r, CONST BigNum *a, CONST BigNum *b, UINT32 resultLimbs);
 CRYPT_STATUS BigNumSqrSchoolbook(BigNum *r, CONST BigNum *a, UINT32 resultLimbs);
 
+// ---- Fixed-size and recursive kernels on bare limb arrays ----
+
+// r[0..16) := a[0..8) * b[0..8), all 16 limbs written. r must not overlap a
+// or b; a and b may be the same array. Straight-line code, no failure.
+void CombaMul8(UINT64 *r, CONST UINT64 *a, CONST UINT64 *b);
+// r[0..16) := a[0..8)^2 with 36 limb products instead of 64.
+void CombaSqr8(UINT64 *r, CONST UINT64 *a);
+
+// -1, 0 or 1 as the n-limb number a is below, equal to or above b (n >= 1).
+INT32 LimbsCompare(CONST UINT64 *a, CONST UINT64 *b, INT32 n);
+// r := a - b mod 2^(64n), returning the borrow (0 or 1); r may be a or b.
+// n < 1 touches nothing and returns 0.
+UINT64 LimbsSub(UINT64 *r, CONST UINT64 *a, CONST UINT64 *b, INT32 n);
+// r := a + b mod 2^(64n), returning the carry; r may be a or b.
+UINT64 LimbsAdd(UINT64 *r, CONST UINT64 *a, CONST UINT64 *b, INT32 n);
+// r[0..2n) := a * b for n a power of two >= 8, with scratch s of 4n - 32
+// limbs (n >= 16; none for n = 8). r, s, a and b must not overlap (a and b
+// may be the same array). Cannot fail; checks nothing.
+void KaratsubaMul(UINT64 *r, CONST UINT64 *a, CONST UINT64 *b, UINT64 *s, INT32 n);
+// r[0..2n) := a^2, likewise.
+void KaratsubaSqr(UINT64 *r, CONST UINT64 *a, UINT64 *s, INT32 n);
+
 #endif  // CRYPTO_BIGNUM_BIGNUM_H_

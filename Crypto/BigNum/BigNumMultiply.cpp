@@ -1,15 +1,66 @@
 // The record-level products and the two routing entries through which
-// every product and square passes.
+// every product and square passes. Whole products of equal-size operands
+// (resultLimbs = 2n) go to the fastest kernel that applies: comba for
+// n = 8, Karatsuba for n = 16, 32, 64, ..., schoolbook otherwise.
 #include "Crypto/BigNum/BigNumInternal.h"
+#include "Peim/Services/PeiServicesAccess.h"
+
+// n >= 16 and a power of two: n equals 2^(BitLength64(n) - 1).
+static BOOLEAN TakesKaratsuba(UINT32 n) {
+  return (n >= 16 && n == ((UINT32)1 << (BitLength64(n) - 1))) ? TRUE : FALSE;
+}
+
+static CRYPT_STATUS EnsureCapacity(BigNum *r, UINT32 limbs) {
+  return r->capacity < limbs ? BigNumGrowNoCopy(r, limbs) : CRYPT_SUCCESS;
+}
+
+static CRYPT_STATUS FinishKernel(BigNum *r, UINT32 limbs) {
+  r->used = limbs;
+  BigNumTrim(r);
+  return CRYPT_SUCCESS;
+}
+
+// The Karatsuba branch: one scratch of 4n limbs for the whole recursion,
+// allocated before the result grows and released on every path.
+static CRYPT_STATUS KaratsubaBranch(BigNum *r, CONST BigNum *a, CONST BigNum *b, UINT32 n) {
+  UINT64 *scratch = (UINT64 *)AllocateFromPool((UINTN)32 * n);
+  if (scratch == NULL) {
+    return CRYPT_E_OUT_OF_MEMORY;
+  }
+  CRYPT_STATUS status = EnsureCapacity(r, 2 * n);
+  if (status != CRYPT_SUCCESS) {
+    ReleaseBuffer(scratch);
+    return status;
+  }
+  if (b == NULL) {
+    KaratsubaSqr(r->limbs, a->limbs, scratch, (INT32)n);
+  } else {
+    KaratsubaMul(r->limbs, a->limbs, b->limbs, scratch, (INT32)n);
+  }
+  FinishKernel(r, 2 * n);
+  ReleaseBuffer(scratch);
+  return CRYPT_SUCCESS;
+}
 
 CRYPT_STATUS BigNumMulLow(BigNum *r, CONST BigNum *a, CONST BigNum *b, UINT32 resultLimbs) {
   r->used = 0;
   if (a->used == 0 || b->used == 0) {
     return BigNumSetZero(r);
   }
-  // Faster kernels for whole products of equal-size operands branch off
-  // here, when a->used == b->used == n and resultLimbs == 2n: the 8-limb
-  // comba kernel first, then Karatsuba for n = 16, 32, 64, ...
+  CONST UINT32 n = a->used;
+  if (b->used == n && resultLimbs == 2 * n) {
+    if (n == 8) {
+      CRYPT_STATUS status = EnsureCapacity(r, 16);
+      if (status != CRYPT_SUCCESS) {
+        return status;
+      }
+      CombaMul8(r->limbs, a->limbs, b->limbs);
+      return FinishKernel(r, 16);
+    }
+    if (TakesKaratsuba(n)) {
+      return KaratsubaBranch(r, a, b, n);
+    }
+  }
   return BigNumMulSchoolbook(r, a, b, resultLimbs);
 }
 
@@ -18,8 +69,20 @@ CRYPT_STATUS BigNumSqrLow(BigNum *r, CONST BigNum *a, UINT32 resultLimbs) {
   if (a->used == 0) {
     return BigNumSetZero(r);
   }
-  // Faster kernels for whole squares (resultLimbs == 2 * a->used) branch
-  // off here: comba for 8 limbs, then Karatsuba for 16, 32, 64, ...
+  CONST UINT32 n = a->used;
+  if (resultLimbs == 2 * n) {
+    if (n == 8) {
+      CRYPT_STATUS status = EnsureCapacity(r, 16);
+      if (status != CRYPT_SUCCESS) {
+        return status;
+      }
+      CombaSqr8(r->limbs, a->limbs);
+      return FinishKernel(r, 16);
+    }
+    if (TakesKaratsuba(n)) {
+      return KaratsubaBranch(r, a, NULL, n);
+    }
+  }
   return BigNumSqrSchoolbook(r, a, resultLimbs);
 }
 

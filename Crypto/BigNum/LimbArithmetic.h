@@ -18,9 +18,7 @@ static PEIM_ALWAYS_INLINE void LimbProduct(UINT64 x, UINT64 y, UINT64 *high, UIN
   UINT64 hl = xh * yl;
   UINT64 hh = xh * yh;
   UINT64 middle = lh + hl;
-  if (middle < lh) {
-    hh += (UINT64)1 << 32;
-  }
+  hh += (UINT64)(middle < lh) << 32;  // branch-free: the wrap is data-dependent
   UINT64 lo = ll + (middle << 32);
   hh += (middle >> 32) + (lo < ll ? 1 : 0);
   *high = hh;

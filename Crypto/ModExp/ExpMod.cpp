@@ -75,7 +75,10 @@ CRYPT_STATUS BigNumExpMod(CONST BigNum *base, CONST BigNum *exponent, CONST BigN
   if (exponent->used == 0) {
     return BigNumNewFromWord(1, result, pool);  // even modulo 1
   }
-  // Odd moduli with exponents of two or more limbs are handed to the
-  // Montgomery sliding-window method here, once it exists.
+  // Odd moduli with exponents of two or more limbs: the sliding-window
+  // method in Montgomery form.
+  if ((modulus->limbs[0] & 1) != 0 && exponent->used >= 2) {
+    return BigNumExpModMontgomery(base, exponent, modulus, result, pool);
+  }
   return BigNumExpModBarrett(base, exponent, modulus, result, pool);
 }

@@ -38,4 +38,21 @@ CRYPT_STATUS BigNumBarrettReduce(BigNum *r, CONST BigNum *x, CONST BigNum *modul
 // *mu := floor(b^(2k) / m), a new record.
 CRYPT_STATUS BigNumBarrettSetup(BigNum **mu, CONST BigNum *modulus, BigNumPool *pool);
 
+// ---- The Montgomery path: odd moduli with exponents of two or more limbs ----
+
+// base^exponent mod modulus by the sliding-window method in Montgomery form.
+// An even modulus gives CRYPT_E_BAD_MODULUS before anything is allocated.
+CRYPT_STATUS BigNumExpModMontgomery(CONST BigNum *base, CONST BigNum *exponent,
+                                    CONST BigNum *modulus, BigNum **result, BigNumPool *pool);
+
+// *result := x mod m (BigNumDivMod, quotient discarded) carrying x's sign
+// flag. A null slot gives CRYPT_E_INVALID_ARG; otherwise the slot is nulled
+// first and holds the record only on success.
+CRYPT_STATUS BigNumModKeepSign(CONST BigNum *x, CONST BigNum *m, BigNum **result, BigNumPool *pool);
+
+// *result := a new record holding a * b (BigNumMul: signed, a square when a
+// and b are one record). The record stays in the slot even when the product
+// fails; the caller releases it. A null slot gives CRYPT_E_INVALID_ARG.
+CRYPT_STATUS BigNumMulNew(CONST BigNum *a, CONST BigNum *b, BigNum **result, BigNumPool *pool);
+
 #endif  // CRYPTO_MODEXP_MODEXP_H_

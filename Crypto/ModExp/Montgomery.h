@@ -43,4 +43,29 @@ void MontgomeryContextClear(MontgomeryContext *context, BigNumPool *pool);
 // Always CRYPT_SUCCESS.
 CRYPT_STATUS MontgomeryContextDestroy(MontgomeryContext **slot, BigNumPool *pool);
 
+// ---- Montgomery arithmetic (n = limbs of the context's modulus) ----
+
+// *slot := a work record with room for 2n + 1 limbs, shared by every
+// Montgomery product of one exponentiation. The slot is nulled first and
+// stays null on failure.
+CRYPT_STATUS MontgomeryScratchCreate(BigNum **slot, CONST MontgomeryContext *context, BigNumPool *pool);
+
+// a := a * b * R^-1 mod m for 0 <= a, b < m (a and b distinct records),
+// reduced word by word (REDC) in the scratch's limbs. Signs are neither read
+// nor changed.
+CRYPT_STATUS MontgomeryMul(CONST MontgomeryContext *context, BigNum *a, CONST BigNum *b,
+                           BigNum *scratch);
+// a := a^2 * R^-1 mod m, the product formed by the square path.
+CRYPT_STATUS MontgomerySqr(CONST MontgomeryContext *context, BigNum *a, BigNum *scratch);
+
+// The window size for an exponent of `bits` bits: 6 from 672 bits, 5 from
+// 240, 4 from 80, 3 from 24, else 2.
+UINT32 MontgomeryWindowSize(UINT32 bits);
+
+// *result := base^exponent mod m (the context's modulus), left-to-right
+// sliding windows over a table of the odd powers base^1 .. base^(2^w - 1) in
+// Montgomery form. The result slot is written only by the last step.
+CRYPT_STATUS MontgomeryExpWindow(CONST MontgomeryContext *context, CONST BigNum *base,
+                                 CONST BigNum *exponent, BigNum **result, BigNumPool *pool);
+
 #endif  // CRYPTO_MODEXP_MONTGOMERY_H_

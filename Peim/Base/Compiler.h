@@ -40,6 +40,10 @@
 
 #define PEIM_ALWAYS_INLINE inline __attribute__((always_inline))
 
+// A pointer through which no other pointer of the call reaches the same
+// memory (the kernels' output arrays, which never overlap their inputs).
+#define PEIM_RESTRICT __restrict__
+
 // Asks for a loop to be unrolled n times (both GCC and Clang read this
 // pragma).
 #define PEIM_UNROLL_PRAGMA(text) _Pragma(#text)

@@ -1,0 +1,77 @@
+// The fixed-size comba kernels for 8-limb operands: straight-line code in
+// which every limb index is a constant. The column structure is written once
+// as small templates; `if constexpr` recursion and forced inlining expand it
+// into 64 (multiply) or 36 (square) limb products with no loop counter and
+// no bounds test, the accumulator and product halves held in locals.
+#include "Crypto/BigNum/BigNum.h"
+#include "Crypto/BigNum/LimbArithmetic.h"
+
+namespace {
+
+constexpr int kLimbs = 8;
+constexpr int Max(int x, int y) { return x > y ? x : y; }
+constexpr int Min(int x, int y) { return x < y ? x : y; }
+
+// acc += a[i] * b[k - i] for i = first .. last.
+template <int k, int i, int last>
+PEIM_ALWAYS_INLINE void AddColumnProducts(ColumnAccumulator *acc, CONST UINT64 *a, CONST UINT64 *b) {
+  if constexpr (i <= last) {
+    UINT64 high, low;
+    LimbProduct(a[i], b[k - i], &high, &low);
+    AccumulateProduct(acc, high, low);
+    AddColumnProducts<k, i + 1, last>(acc, a, b);
+  }
+}
+
+// Columns k .. 14 of the product; column k holds min(k, 14 - k) + 1 products.
+template <int k>
+PEIM_ALWAYS_INLINE void MulColumns(UINT64 *r, CONST UINT64 *a, CONST UINT64 *b, ColumnAccumulator *acc) {
+  if constexpr (k < 2 * kLimbs - 1) {
+    AddColumnProducts<k, Max(0, k - (kLimbs - 1)), Min(k, kLimbs - 1)>(acc, a, b);
+    r[k] = ShiftColumn(acc);
+    MulColumns<k + 1>(r, a, b, acc);
+  }
+}
+
+// sum += a[i] * a[k - i] for i = first .. while i < k - i (each cross product once).
+template <int k, int i>
+PEIM_ALWAYS_INLINE void AddCrossProducts(ColumnAccumulator *sum, CONST UINT64 *a) {
+  if constexpr (i < k - i) {
+    UINT64 high, low;
+    LimbProduct(a[i], a[k - i], &high, &low);
+    AccumulateWide(sum, high, low);
+    AddCrossProducts<k, i + 1>(sum, a);
+  }
+}
+
+// Columns k .. 14 of the square: the doubled cross products, then the square
+// of a[k / 2] in even columns.
+template <int k>
+PEIM_ALWAYS_INLINE void SqrColumns(UINT64 *r, CONST UINT64 *a, ColumnAccumulator *acc) {
+  if constexpr (k < 2 * kLimbs - 1) {
+    ColumnAccumulator cross = {0, 0, 0};
+    AddCrossProducts<k, Max(0, k - (kLimbs - 1))>(&cross, a);
+    AccumulateDoubled(acc, &cross);
+    if constexpr (k % 2 == 0) {
+      UINT64 high, low;
+      LimbProduct(a[k / 2], a[k / 2], &high, &low);
+      AccumulateProduct(acc, high, low);
+    }
+    r[k] = ShiftColumn(acc);
+    SqrColumns<k + 1>(r, a, acc);
+  }
+}
+
+}  // namespace
+
+void CombaMul8(UINT64 *PEIM_RESTRICT r, CONST UINT64 *a, CONST UINT64 *b) {
+  ColumnAccumulator acc = {0, 0, 0};
+  MulColumns<0>(r, a, b, &acc);
+  r[2 * kLimbs - 1] = acc.c0;  // the final carry word; c1 is zero here
+}
+
+void CombaSqr8(UINT64 *PEIM_RESTRICT r, CONST UINT64 *a) {
+  ColumnAccumulator acc = {0, 0, 0};
+  SqrColumns<0>(r, a, &acc);
+  r[2 * kLimbs - 1] = acc.c0;
+}
