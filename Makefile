@@ -2,7 +2,7 @@
 PRESETS := host64 host32 asan
 JOBS ?= $(shell nproc)
 
-.PHONY: test demo bench bootstrap build clean
+.PHONY: test demo bench fuzz firmware bootstrap build clean
 
 bootstrap:
 	@bash Scripts/bootstrap.sh
@@ -22,6 +22,17 @@ demo: build
 
 bench: bootstrap
 	@bash Scripts/run-bench.sh
+
+# The module as an IA32 PE32 PEIM: built, checked for loading in place, and
+# its section sizes and worst stack depth reported.
+firmware: build
+	@cmake --preset firmware >/dev/null && cmake --build --preset firmware
+	@./build/host64/Tools/flashtool pecheck build/firmware/FlashImageVerifyPeim.efi
+	@python3 Scripts/stack_depth.py VerifyFlashImage build/firmware/Firmware/CMakeFiles/FlashImageVerifyPeim_objects.dir
+
+# Every fuzz harness for FUZZ_SECONDS (default 180) seconds.
+fuzz: bootstrap
+	@bash Scripts/fuzz.sh
 
 clean:
 	rm -rf build

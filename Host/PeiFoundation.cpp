@@ -333,8 +333,10 @@ EFI_STATUS PeiFoundation::AllocatePages(EFI_MEMORY_TYPE type, UINTN pages,
 EFI_PEI_FV_HANDLE PeiFoundation::AddVolume(const std::vector<uint8_t> &volume) {
   Volume copy;
   copy.length = volume.size();
-  copy.storage = std::make_unique<uint64_t[]>((volume.size() + 7) / 8);
-  std::memcpy(copy.storage.get(), volume.data(), volume.size());
+  copy.storage = std::make_unique<uint64_t[]>((volume.size() + 7) / 8 + 1);
+  if (!volume.empty()) {
+    std::memcpy(copy.storage.get(), volume.data(), volume.size());
+  }
   EFI_PEI_FV_HANDLE handle = copy.storage.get();
   volumes_.push_back(std::move(copy));
   return handle;
@@ -385,8 +387,8 @@ const PeiFoundation::Volume *PeiFoundation::FindVolume(EFI_PEI_FV_HANDLE handle)
 EFI_STATUS PeiFoundation::FfsFindNextFile(EFI_FV_FILETYPE type, EFI_PEI_FV_HANDLE handle,
                                           EFI_PEI_FILE_HANDLE *file) const {
   const Volume *volume = FindVolume(handle);
-  if (volume == nullptr || file == nullptr) {
-    return EFI_NOT_FOUND;
+  if (volume == nullptr || file == nullptr || volume->length < sizeof(EFI_FIRMWARE_VOLUME_HEADER)) {
+    return EFI_NOT_FOUND;  // too short to be a volume: nothing to walk
   }
   const uint8_t *base = volume->Bytes();
   const size_t length = size_t(std::min<uint64_t>(

@@ -38,6 +38,11 @@ for preset in "$@"; do
     summary+=("$preset: all $passed tests passed")
   fi
   rm -f "$log"
+  verdicts="build/$preset/boottest/verdicts.txt"
+  if [ -f "$verdicts" ]; then
+    echo "--- boot test in the real PEI core:"
+    grep -E '^(BOOTTEST|CASE|RESULT|boot test)' "$verdicts"
+  fi
 done
 
 echo

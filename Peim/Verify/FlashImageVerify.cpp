@@ -22,7 +22,8 @@ constinit CONST EFI_PEI_PPI_DESCRIPTOR mFlashImageVerifyPpiList = {
     EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
     (EFI_GUID *)&gFlashImageVerifyPpiGuid, (VOID *)&mFlashImageVerifyPpi};
 
-EFI_STATUS EFIAPI PeimEntry(EFI_PEI_FILE_HANDLE FileHandle, CONST EFI_PEI_SERVICES **PeiServices) {
+extern "C" EFI_STATUS EFIAPI PeimEntry(EFI_PEI_FILE_HANDLE FileHandle,
+                                      CONST EFI_PEI_SERVICES **PeiServices) {
   (void)PeiServices;
   CONST EFI_PEI_SERVICES **services = FetchPeiServices();
   EFI_STATUS status = (*services)->RegisterForShadow(FileHandle);

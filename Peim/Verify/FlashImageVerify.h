@@ -25,7 +25,8 @@ extern CONST UINT8 mRsaPublicExponent[3];
 // otherwise (EFI_ALREADY_STARTED from the shadowed copy, or any failure) it
 // installs the PPI and returns InstallPpi's status. The services argument is
 // not used: the pointer is fetched through the IDT convention.
-EFI_STATUS EFIAPI PeimEntry(EFI_PEI_FILE_HANDLE FileHandle, CONST EFI_PEI_SERVICES **PeiServices);
+extern "C" EFI_STATUS EFIAPI PeimEntry(EFI_PEI_FILE_HANDLE FileHandle,
+                                      CONST EFI_PEI_SERVICES **PeiServices);
 
 // InstallPpi with mFlashImageVerifyPpiList.
 EFI_STATUS InstallVerifyPpi(void);

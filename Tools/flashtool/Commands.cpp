@@ -8,6 +8,8 @@
 
 #include "Host/ModuleRunner.h"
 #include "Peim/Guids.h"
+#include "Tools/flashtool/FirmwareFiles.h"
+#include "Tools/flashtool/PeImage.h"
 
 namespace flashtool {
 namespace {
@@ -192,6 +194,47 @@ int RunDemo(std::ostream &out) {
   }
   out << "\nEvery buffer was restored byte for byte after each call.\n";
   return allAsExpected ? 0 : 1;
+}
+
+int RunPeCheck(const std::string &imagePath, std::ostream &out) {
+  PeReport report = InspectPe32(ReadFile(imagePath));
+  out << imagePath << ": PE32, entry 0x" << std::hex << report.entryPoint << ", image size 0x" << report.imageSize
+      << ", alignment 0x" << report.sectionAlignment << std::dec << "\n";
+  for (const PeSection &s : report.sections) {
+    out << "  " << std::left << std::setw(8) << s.name << " " << std::right << std::setw(7) << s.rawSize
+        << " bytes at 0x" << std::hex << s.virtualAddress << std::dec << "\n";
+  }
+  for (const std::string &problem : report.problems) out << imagePath << ": " << problem << "\n";
+  return report.problems.empty() ? 0 : 1;
+}
+
+int RunPeimFile(const PeimFileArguments &arguments, std::ostream &out) {
+  Bytes pe32 = ReadFile(arguments.pe32);
+  PeReport report = InspectPe32(pe32);
+  if (!report.problems.empty()) throw FileError(arguments.pe32, report.problems.front());
+  std::vector<EFI_GUID> dependencies;
+  for (const std::string &g : arguments.dependencies) dependencies.push_back(ParseGuid(g));
+  Bytes file = PeimFile(ParseGuid(arguments.name), pe32, DependencyExpression(dependencies), arguments.offset,
+                        report.sectionAlignment);
+  WriteFile(arguments.output, file);
+  out << "wrote " << arguments.output << ": PEIM file of " << file.size() << " bytes for offset " << arguments.offset
+      << (dependencies.empty() ? ", no dependency section" : ", with a dependency section") << "\n";
+  return 0;
+}
+
+int RunRawFile(const std::string &name, const std::string &data, const std::string &output, std::ostream &out) {
+  Bytes file = RawFileBytes(ParseGuid(name), ReadFile(data));
+  WriteFile(output, file);
+  out << "wrote " << output << ": RAW file of " << file.size() << " bytes\n";
+  return 0;
+}
+
+int RunGenerateKey(int bits, unsigned long exponent, const std::string &output, std::ostream &out) {
+  host::RsaKey key = host::RsaKey::Generate(bits, exponent);
+  std::string pem = key.PrivatePem();
+  WriteFile(output, Bytes(pem.begin(), pem.end()));
+  out << "wrote " << output << ": " << bits << "-bit RSA key, e = " << exponent << "\n";
+  return 0;
 }
 
 }  // namespace flashtool

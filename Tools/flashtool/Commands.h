@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "Tools/flashtool/ImageSigner.h"
 
@@ -35,6 +36,21 @@ struct VerifyArguments {
 int RunVerify(const VerifyArguments &arguments, std::ostream &out);
 
 int RunDemo(std::ostream &out);
+
+// Checks a PE32 image for loading in place and prints its sections; 1 when
+// a check fails.
+int RunPeCheck(const std::string &image, std::ostream &out);
+
+struct PeimFileArguments {
+  std::string pe32, name, output;
+  std::vector<std::string> dependencies;  // GUIDs, all required
+  size_t offset = 0;                      // where the file will lie in its volume
+};
+int RunPeimFile(const PeimFileArguments &arguments, std::ostream &out);
+int RunRawFile(const std::string &name, const std::string &data, const std::string &output, std::ostream &out);
+
+// A new RSA key for tests and bring-up, written as PEM.
+int RunGenerateKey(int bits, unsigned long exponent, const std::string &output, std::ostream &out);
 
 }  // namespace flashtool
 

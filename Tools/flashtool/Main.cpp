@@ -42,6 +42,37 @@ int main(int argc, char **argv) {
 
   CLI::App *demoCommand = app.add_subcommand("demo", "Sign and verify a sample image with a test key");
 
+  std::string peImage;
+  CLI::App *peCheckCommand = app.add_subcommand("pecheck", "Check a PE32 image for loading in place");
+  peCheckCommand->add_option("IMAGE", peImage, "A PE32 image")->required();
+
+  CLI::App *ffsCommand = app.add_subcommand("ffs", "Make firmware files");
+  ffsCommand->require_subcommand(1);
+  PeimFileArguments peim;
+  CLI::App *peimCommand = ffsCommand->add_subcommand("peim", "A PEIM file from a PE32 image");
+  peimCommand->add_option("--pe32", peim.pe32, "The PE32 image")->required();
+  peimCommand->add_option("--name", peim.name, "The file's GUID")->required();
+  peimCommand->add_option("--depex", peim.dependencies, "A PPI GUID the PEIM needs (repeatable, all required)");
+  peimCommand->add_option("--offset", peim.offset, "Offset of the file in its volume (for the image's alignment)");
+  peimCommand->add_option("-o,--output", peim.output, "Output file")->required();
+  std::string rawName, rawData, rawOutput;
+  CLI::App *rawCommand = ffsCommand->add_subcommand("raw", "A RAW file");
+  rawCommand->add_option("--name", rawName, "The file's GUID")->required();
+  rawCommand->add_option("--data", rawData, "The file's contents")->required();
+  rawCommand->add_option("-o,--output", rawOutput, "Output file")->required();
+
+  std::string sampleOutput;
+  CLI::App *sampleCommand = app.add_subcommand("sample-image", "Write the demo's sample firmware image");
+  sampleCommand->add_option("-o,--output", sampleOutput, "Output file")->required();
+
+  int keyBits = 2048;
+  unsigned long keyExponent = 65537;
+  std::string keyOutput;
+  CLI::App *genkeyCommand = app.add_subcommand("genkey", "Generate an RSA key (for tests and bring-up)");
+  genkeyCommand->add_option("--bits", keyBits, "Modulus size")->check(CLI::Range(1024, 4096));
+  genkeyCommand->add_option("--exponent", keyExponent, "Public exponent");
+  genkeyCommand->add_option("-o,--output", keyOutput, "PEM file to write")->required();
+
   CLI11_PARSE(app, argc, argv);
   try {
     if (signCommand->parsed()) {
@@ -61,6 +92,17 @@ int main(int argc, char **argv) {
     if (inspectCommand->parsed()) return RunInspect(inspectPath, std::cout);
     if (verifyCommand->parsed()) return RunVerify(verify, std::cout);
     if (demoCommand->parsed()) return RunDemo(std::cout);
+    if (peCheckCommand->parsed()) return RunPeCheck(peImage, std::cout);
+    if (peimCommand->parsed()) return RunPeimFile(peim, std::cout);
+    if (rawCommand->parsed()) return RunRawFile(rawName, rawData, rawOutput, std::cout);
+    if (sampleCommand->parsed()) {
+      ExcludedVolume excluded;
+      WriteFile(sampleOutput, SampleFirmwareImage(&excluded));
+      std::cout << "wrote " << sampleOutput << "; excluded volume at offset " << excluded.offset << ", length "
+                << excluded.length << "\n";
+      return 0;
+    }
+    if (genkeyCommand->parsed()) return RunGenerateKey(keyBits, keyExponent, keyOutput, std::cout);
   } catch (const std::exception &e) {
     std::cerr << "flashtool: " << e.what() << "\n";
     return 2;

@@ -1,0 +1,284 @@
+#!/usr/bin/env python3
+"""Boot test in a real PI PEI core: patches a copy of Debian's OVMF for IA32
+with our module, a caller PEIM and test buffers, boots it under QEMU and
+reads the verdicts the caller writes to the debug port.
+
+Usage: boot_test.py FLASHTOOL FIRMWARE_BUILD_DIR WORK_DIR
+
+Every file is located by parsing the firmware volumes, never by offset.
+Exit status 0 only when QEMU exits through isa-debug-exit with the success
+value and the caller reports no failed case.
+"""
+import lzma
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import uuid
+
+OVMF_CODE = "/usr/share/OVMF/OVMF32_CODE_4M.secboot.fd"
+OVMF_VARS = "/usr/share/OVMF/OVMF32_VARS_4M.fd"
+LZMA_SECTION_GUID = uuid.UUID("EE4E5898-3914-4259-9D6E-DC7BD79403CF")
+APRIORI_GUID = uuid.UUID("1B45CC0A-156A-428A-AF62-49864DA0E6E6")
+MODULE_GUID = "6F2B1A3C-5D4E-4F60-8172-93A4B5C6D7E8"
+CALLER_GUID = "6F2B1A3C-5D4E-4F60-8172-93A4B5C6D7E9"
+VERIFY_PPI_GUID = "DD12E306-D1D3-48ED-AFF5-95C97DF36F0E"
+MEMORY_DISCOVERED_PPI_GUID = "F894643D-C449-42D1-8EA8-85BDD8C65BDE"
+KEY_FILE_GUID = "A78F3C36-F878-4B6B-B1D6-7E2F27C09A20"
+SUCCESS, SECURITY_VIOLATION = 0, 0x8000001A
+FV_IMAGE_SECTION, GUID_DEFINED_SECTION = 0x17, 0x02
+FREEFORM, FFS_PAD = 0x02, 0xF0
+
+
+def align(value, alignment):
+    return (value + alignment - 1) // alignment * alignment
+
+
+def guid_bytes(text):
+    return uuid.UUID(text).bytes_le
+
+
+def run(*command):
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+
+
+# ---- Firmware volumes and files ----
+
+class Volume:
+    """A firmware volume held as a bytearray."""
+
+    def __init__(self, data):
+        self.data = bytearray(data)
+        assert self.data[40:44] == b"_FVH", "not a firmware volume"
+        self.length = struct.unpack_from("<Q", self.data, 32)[0]
+        self.header_length = struct.unpack_from("<H", self.data, 48)[0]
+        ext = struct.unpack_from("<H", self.data, 52)[0]
+        self.first = align(ext + struct.unpack_from("<I", self.data, ext + 16)[0], 8) if ext else align(self.header_length, 8)
+
+    def files(self):
+        """(offset, name, type, size) of every file, up to the free space."""
+        offset = self.first
+        while offset + 24 <= self.length:
+            header = self.data[offset:offset + 24]
+            if header == b"\xff" * 24:
+                return
+            size = header[20] | header[21] << 8 | header[22] << 16
+            if header[19] & 0x01:  # large file
+                size = struct.unpack_from("<Q", self.data, offset + 24)[0]
+            yield offset, uuid.UUID(bytes_le=bytes(header[:16])), header[18], size
+            offset = align(offset + size, 8)
+
+    def free_space_start(self):
+        end = self.first
+        for offset, _, _, size in self.files():
+            end = align(offset + size, 8)
+        return end
+
+    def place(self, offset, file_bytes):
+        assert offset % 8 == 0 and offset + len(file_bytes) <= self.length, "volume full"
+        assert all(b == 0xFF for b in self.data[offset:offset + len(file_bytes)]), "not free space"
+        self.data[offset:offset + len(file_bytes)] = file_bytes
+
+
+def fix_file_checksums(data, offset, size, header_size=24):
+    """IntegrityCheck.Header makes the header's byte sum zero (State and
+    IntegrityCheck.File as 0); IntegrityCheck.File is the data checksum or
+    0xAA."""
+    data[offset + 16] = 0
+    state, file_check = data[offset + 23], data[offset + 17]
+    data[offset + 23] = 0
+    data[offset + 17] = 0
+    data[offset + 16] = (-sum(data[offset:offset + header_size])) & 0xFF
+    data[offset + 23] = state
+    if data[offset + 19] & 0x40:
+        data[offset + 17] = (-sum(data[offset + header_size:offset + size])) & 0xFF
+    else:
+        data[offset + 17] = 0xAA
+
+
+def put_size24(data, offset, size):
+    data[offset:offset + 3] = bytes((size & 0xFF, size >> 8 & 0xFF, size >> 16 & 0xFF))
+
+
+def add_to_apriori(volume, module_guid):
+    """Lists the module in the a-priori file; its RAW section grows by 16
+    bytes into the pad file right after it."""
+    files = list(volume.files())
+    index = next(i for i, f in enumerate(files) if f[1] == APRIORI_GUID)
+    offset, _, file_type, size = files[index]
+    assert file_type == FREEFORM
+    pad_offset, _, pad_type, pad_size = files[index + 1]
+    assert pad_type == FFS_PAD and pad_offset == align(offset + size, 8) and pad_size >= 24 + 16
+    d = volume.data
+    section = offset + 24
+    section_size = d[section] | d[section + 1] << 8 | d[section + 2] << 16
+    assert section + section_size == offset + size
+    pad_header = bytes(d[pad_offset:pad_offset + 24])
+    gap = pad_offset - (offset + size)  # alignment filler before the pad file
+    d[offset + size:offset + size + 16] = guid_bytes(module_guid)
+    d[offset + size + 16:pad_offset + 16] = b"\xff" * gap
+    put_size24(d, section, section_size + 16)
+    put_size24(d, offset + 20, size + 16)
+    fix_file_checksums(d, offset, size + 16)
+    new_pad = bytearray(pad_header)
+    put_size24(new_pad, 20, pad_size - 16)
+    d[pad_offset + 16:pad_offset + 16 + 24] = new_pad
+    fix_file_checksums(d, pad_offset + 16, pad_size - 16)
+
+
+# ---- Sections of the compressed main volume ----
+
+def sections(data, start, end):
+    offset = start
+    while offset + 4 <= end:
+        size = data[offset] | data[offset + 1] << 8 | data[offset + 2] << 16
+        yield offset, data[offset + 3], size
+        offset = align(offset + size, 4)
+
+
+def lzma_alone(data):
+    compressed = bytearray(lzma.compress(bytes(data), format=lzma.FORMAT_ALONE, filters=[
+        {"id": lzma.FILTER_LZMA1, "dict_size": 16 << 20, "lc": 3, "lp": 0, "pb": 2}]))
+    compressed[5:13] = struct.pack("<Q", len(data))  # the real size, or SEC hangs
+    return compressed
+
+
+def patch(code, place_files):
+    """Decompresses PEIFV and DXEFV out of FVMAIN_COMPACT, lets `place_files`
+    change them (lengths kept), and compresses them back in place."""
+    main = Volume(code[:struct.unpack_from("<Q", code, 32)[0]])
+    image = [f for f in main.files() if f[2] == 0x0B]
+    assert len(image) == 1, "FVMAIN_COMPACT holds one FV image file"
+    file_offset, _, _, file_size = image[0]
+    section = file_offset + 24
+    assert main.data[section + 3] == GUID_DEFINED_SECTION
+    assert uuid.UUID(bytes_le=bytes(main.data[section + 4:section + 20])) == LZMA_SECTION_GUID
+    data_offset = struct.unpack_from("<H", main.data, section + 20)[0]
+    section_size = main.data[section] | main.data[section + 1] << 8 | main.data[section + 2] << 16
+    inner = bytearray(lzma.decompress(bytes(main.data[section + data_offset:section + section_size]),
+                                      format=lzma.FORMAT_ALONE))
+    volumes = [(o, Volume(inner[o + 4:o + s])) for o, t, s in sections(inner, 0, len(inner)) if t == FV_IMAGE_SECTION]
+    assert len(volumes) == 2, "expected PEIFV and DXEFV"
+    (pei_at, pei), (dxe_at, dxe) = volumes
+    pei_length, dxe_length = len(pei.data), len(dxe.data)
+    place_files(pei, dxe)
+    assert len(pei.data) == pei_length and len(dxe.data) == dxe_length
+    inner[pei_at + 4:pei_at + 4 + pei_length] = pei.data
+    inner[dxe_at + 4:dxe_at + 4 + dxe_length] = dxe.data
+
+    compressed = lzma_alone(inner)
+    new_section_size = data_offset + len(compressed)
+    assert new_section_size < 0xFFFFFF
+    new_file_size = 24 + new_section_size
+    assert file_offset + new_file_size <= main.length, "compressed volumes do not fit FVMAIN_COMPACT"
+    d = main.data
+    d[file_offset:main.length] = b"\xff" * (main.length - file_offset)
+    d[file_offset:file_offset + 24 + data_offset] = code[file_offset:file_offset + 24 + data_offset]
+    d[file_offset + 24 + data_offset:file_offset + new_file_size] = compressed
+    put_size24(d, section, new_section_size)
+    put_size24(d, file_offset + 20, new_file_size)
+    fix_file_checksums(d, file_offset, new_file_size)
+    patched = bytearray(code)
+    patched[:main.length] = d
+    print(f"boot test: FVMAIN_COMPACT image file {file_size} -> {new_file_size} bytes "
+          f"(volume {main.length}), PEIFV {pei_length}, DXEFV {dxe_length}")
+    return patched
+
+
+# ---- The test ----
+
+def main():
+    flashtool, firmware_dir, work = sys.argv[1:4]
+    os.makedirs(work, exist_ok=True)
+    w = lambda name: os.path.join(work, name)
+
+    def tool(*args):
+        run(flashtool, *args)
+
+    module, caller = os.path.join(firmware_dir, "FlashImageVerifyPeim.efi"), os.path.join(firmware_dir, "BootTestCallerPeim.efi")
+    tool("pecheck", module)
+    tool("pecheck", caller)
+    tool("genkey", "--bits", "2048", "-o", w("key.pem"))
+    tool("keyfile", "--key", w("key.pem"), "--format", "raw", "-o", w("key.bin"))
+    tool("sample-image", "-o", w("sample.bin"))
+    sample = open(w("sample.bin"), "rb").read()
+    big = bytes((i * 7 // 4096) & 0xFF for i in range(1 << 20)) + sample  # compressible, over 1 MiB
+    open(w("big.bin"), "wb").write(big)
+
+    cases = []  # (name, expected status, buffer, goes to DXEFV)
+
+    def signed(name, image, *options):
+        tool("sign", "--key", w("key.pem"), *options, image, "-o", w(name + ".signed"))
+        return open(w(name + ".signed"), "rb").read()
+
+    plain = signed("sha256-plain", w("sample.bin"))
+    cases.append(("sha256-plain", SUCCESS, plain, False))
+    cases.append(("sha1-plain", SUCCESS, signed("sha1-plain", w("sample.bin"), "--digest", "sha1"), False))
+    cases.append(("sha256-marked", SUCCESS, signed("sha256-marked", w("sample.bin"), "--layout", "marked"), False))
+    tampered = bytearray(plain)
+    tampered[100] ^= 1
+    cases.append(("tampered-byte", SECURITY_VIOLATION, bytes(tampered), False))
+    # The sample's last volume is excluded: a changed byte there still verifies.
+    excluded = bytearray(plain)
+    excluded[len(sample) - 10] ^= 0x55
+    cases.append(("excluded-volume-byte-changed", SUCCESS, bytes(excluded), False))
+    cases.append(("one-mebibyte-sha256", SUCCESS, signed("big", w("big.bin")), True))
+
+    pe_files = []
+
+    def place(pei, dxe):
+        add_to_apriori(pei, MODULE_GUID)
+        at = pei.free_space_start()
+        tool("ffs", "peim", "--pe32", module, "--name", MODULE_GUID, "--offset", str(at), "-o", w("module.ffs"))
+        pei.place(at, open(w("module.ffs"), "rb").read())
+        at = align(at + os.path.getsize(w("module.ffs")), 8)
+        tool("ffs", "peim", "--pe32", caller, "--name", CALLER_GUID, "--depex", VERIFY_PPI_GUID,
+             "--depex", MEMORY_DISCOVERED_PPI_GUID, "--offset", str(at), "-o", w("caller.ffs"))
+        pei.place(at, open(w("caller.ffs"), "rb").read())
+        at = align(at + os.path.getsize(w("caller.ffs")), 8)
+        tool("ffs", "raw", "--name", KEY_FILE_GUID, "--data", w("key.bin"), "-o", w("key.ffs"))
+        pei.place(at, open(w("key.ffs"), "rb").read())
+        at = align(at + os.path.getsize(w("key.ffs")), 8)
+        dxe_at = dxe.free_space_start()
+        for number, (name, expected, buffer, to_dxe) in enumerate(cases):
+            contents = struct.pack("<II", expected, len(name)) + name.encode() + buffer
+            open(w("case.bin"), "wb").write(contents)
+            guid = "F1A5C0DE-0000-4000-8000-%012X" % number
+            tool("ffs", "raw", "--name", guid, "--data", w("case.bin"), "-o", w("case.ffs"))
+            file_bytes = open(w("case.ffs"), "rb").read()
+            if to_dxe:
+                dxe.place(dxe_at, file_bytes)
+                dxe_at = align(dxe_at + len(file_bytes), 8)
+            else:
+                pei.place(at, file_bytes)
+                at = align(at + len(file_bytes), 8)
+        print(f"boot test: PEIFV used to {at} of {len(pei.data)}, DXEFV to {dxe_at} of {len(dxe.data)}")
+
+    code = open(OVMF_CODE, "rb").read()
+    patched = patch(code, place)
+    assert len(patched) == len(code)
+    open(w("code.fd"), "wb").write(patched)
+    shutil.copyfile(OVMF_VARS, w("vars.fd"))
+    log = w("debug.log")
+    if os.path.exists(log):
+        os.remove(log)
+    command = ["timeout", "120", "qemu-system-i386", "-machine", "q35,smm=on,accel=tcg",
+               "-global", "driver=cfi.pflash01,property=secure,value=on",
+               "-drive", f"if=pflash,format=raw,unit=0,file={w('code.fd')},readonly=on",
+               "-drive", f"if=pflash,format=raw,unit=1,file={w('vars.fd')}",
+               "-display", "none", "-nodefaults", "-m", "512", "-debugcon", f"file:{log}",
+               "-global", "isa-debugcon.iobase=0x402", "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"]
+    exit_code = subprocess.run(command).returncode
+    lines = open(log, "rb").read().decode("latin-1").splitlines() if os.path.exists(log) else []
+    verdicts = [l for l in lines if l.startswith(("BOOTTEST", "CASE", "RESULT"))]
+    for line in verdicts:
+        print(line)
+    result = [l for l in verdicts if l.startswith("RESULT:")]
+    ok = exit_code == (0x10 << 1 | 1) and result and result[-1].endswith(" 0 failed")
+    print(f"boot test: QEMU exit status {exit_code}; {'passed' if ok else 'FAILED'}")
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

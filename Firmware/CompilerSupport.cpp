@@ -1,0 +1,122 @@
+// What the compiler calls on its own in freestanding IA32 code: memcpy and
+// memset for structure copies and zeroing, and the 64-bit division helpers
+// of the MSVC ABI, written from their contracts.
+//
+// _aulldiv, _aullrem, _alldiv, _allrem: operands on the stack (dividend low,
+// high, then divisor low, high), result in EDX:EAX, and the callee pops its
+// 16 bytes of arguments. _aulldvrm also returns the remainder in EBX:ECX.
+#include "Peim/Base/PiBase.h"
+
+extern "C" {
+
+// Both built without -ffreestanding's help could be recognised as memset or
+// memcpy loops and compiled into calls to themselves: no_builtin forbids it.
+__attribute__((no_builtin("memset"))) void *memset(void *destination, int value, size_t count) {
+  volatile UINT8 *bytes = (volatile UINT8 *)destination;
+  for (size_t i = 0; i < count; ++i) {
+    bytes[i] = (UINT8)value;
+  }
+  return destination;
+}
+
+__attribute__((no_builtin("memcpy"))) void *memcpy(void *destination, const void *source, size_t count) {
+  volatile UINT8 *to = (volatile UINT8 *)destination;
+  const UINT8 *from = (const UINT8 *)source;
+  for (size_t i = 0; i < count; ++i) {
+    to[i] = from[i];
+  }
+  return destination;
+}
+
+// Shift-and-subtract division of 64-bit magnitudes, with 32-bit operations
+// and 64-bit shifts only (which the compiler expands inline): it must never
+// call the helpers it implements.
+static UINT64 UnsignedDivide(UINT64 dividend, UINT64 divisor, UINT64 *remainder) {
+  if (divisor == 0) {
+    *remainder = 0;
+    return ~(UINT64)0;  // the firmware never divides by zero; do not trap
+  }
+  UINT64 quotient = 0, rest = 0;
+  for (int bit = 63; bit >= 0; --bit) {
+    rest = (rest << 1) | ((dividend >> bit) & 1);
+    if (rest >= divisor) {
+      rest -= divisor;
+      quotient |= (UINT64)1 << bit;
+    }
+  }
+  *remainder = rest;
+  return quotient;
+}
+
+UINT64 FivUnsignedDivide(UINT64 dividend, UINT64 divisor) __asm__("fiv_udiv");
+UINT64 FivUnsignedDivide(UINT64 dividend, UINT64 divisor) {
+  UINT64 remainder;
+  return UnsignedDivide(dividend, divisor, &remainder);
+}
+
+UINT64 FivUnsignedRemainder(UINT64 dividend, UINT64 divisor) __asm__("fiv_urem");
+UINT64 FivUnsignedRemainder(UINT64 dividend, UINT64 divisor) {
+  UINT64 remainder;
+  UnsignedDivide(dividend, divisor, &remainder);
+  return remainder;
+}
+
+static UINT64 Magnitude(INT64 v) { return v < 0 ? (UINT64)0 - (UINT64)v : (UINT64)v; }
+
+// Truncating signed division: the quotient is negative when the signs
+// differ; the remainder takes the dividend's sign.
+INT64 FivSignedDivide(INT64 dividend, INT64 divisor) __asm__("fiv_sdiv");
+INT64 FivSignedDivide(INT64 dividend, INT64 divisor) {
+  UINT64 remainder;
+  UINT64 q = UnsignedDivide(Magnitude(dividend), Magnitude(divisor), &remainder);
+  return ((dividend < 0) != (divisor < 0)) ? (INT64)((UINT64)0 - q) : (INT64)q;
+}
+
+INT64 FivSignedRemainder(INT64 dividend, INT64 divisor) __asm__("fiv_srem");
+INT64 FivSignedRemainder(INT64 dividend, INT64 divisor) {
+  UINT64 remainder;
+  UnsignedDivide(Magnitude(dividend), Magnitude(divisor), &remainder);
+  return dividend < 0 ? (INT64)((UINT64)0 - remainder) : (INT64)remainder;
+}
+
+// The helpers themselves: copy the four argument words into a cdecl call,
+// then return popping the caller's 16 bytes.
+#define FIV_DIVISION_HELPER(symbol, target)                                              \
+  __attribute__((naked)) void symbol##Helper(void) __asm__("__" #symbol);              \
+  __attribute__((naked)) void symbol##Helper(void) {                                    \
+    __asm__ volatile(                                                                   \
+        "pushl 16(%esp)\n\t"                                                            \
+        "pushl 16(%esp)\n\t"                                                            \
+        "pushl 16(%esp)\n\t"                                                            \
+        "pushl 16(%esp)\n\t"                                                            \
+        "calll " #target "\n\t"                                                         \
+        "addl $16, %esp\n\t"                                                            \
+        "retl $16\n\t");                                                                \
+  }
+
+FIV_DIVISION_HELPER(aulldiv, fiv_udiv)
+FIV_DIVISION_HELPER(aullrem, fiv_urem)
+FIV_DIVISION_HELPER(alldiv, fiv_sdiv)
+FIV_DIVISION_HELPER(allrem, fiv_srem)
+
+// _aulldvrm: quotient in EDX:EAX and remainder in EBX:ECX. ESI keeps the
+// remainder's low word across the second call and is restored.
+__attribute__((naked)) void AulldvrmHelper(void) __asm__("__aulldvrm");
+__attribute__((naked)) void AulldvrmHelper(void) {
+  __asm__ volatile(
+      "pushl %esi\n\t"
+      "pushl 20(%esp)\n\t"
+      "pushl 20(%esp)\n\t"
+      "pushl 20(%esp)\n\t"
+      "pushl 20(%esp)\n\t"
+      "calll fiv_urem\n\t"
+      "movl %eax, %esi\n\t"
+      "movl %edx, %ebx\n\t"
+      "calll fiv_udiv\n\t"
+      "addl $16, %esp\n\t"
+      "movl %esi, %ecx\n\t"
+      "popl %esi\n\t"
+      "retl $16\n\t");
+}
+
+}  // extern "C"

@@ -1,0 +1,116 @@
+// Writes the small seed corpora of the fuzz harnesses, made with the
+// project's own volume builder and signer, into Fuzz/corpus/<harness>/.
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "Host/VolumeBuilder.h"
+#include "Peim/Guids.h"
+#include "Peim/Layout/SignedImageLayout.h"
+
+namespace {
+
+using host::Bytes;
+namespace fs = std::filesystem;
+
+fs::path gRoot;
+
+void Write(const std::string &harness, const std::string &name, const Bytes &bytes) {
+  fs::create_directories(gRoot / harness);
+  std::ofstream(gRoot / harness / name, std::ios::binary)
+      .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes &p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+Bytes Le16(size_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
+
+const EFI_GUID kOther = host::MakeGuid(0x0F0F0F0F, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10});
+
+// Small volumes (512-byte blocks) so the seeds stay small.
+Bytes SmallVolume(bool marked, size_t payload) {
+  host::VolumeBuilder b;
+  b.SetBlockSize(512);
+  if (marked) b.AddFile(host::RawFile(gExcludedVolumeFileGuid, {}));
+  b.AddFile(host::RawFile(kOther, Bytes(payload, 0x42)));
+  return b.Build();
+}
+
+Bytes Block(const CHAR8 *marker, uint32_t area, const Bytes &data) {
+  Bytes header(24, 0);
+  std::copy(marker, marker + 16, header.begin());
+  for (int i = 0; i < 4; ++i) header[16 + i] = uint8_t(area >> (8 * i));
+  for (int i = 0; i < 4; ++i) header[20 + i] = uint8_t(data.size() >> (8 * i));
+  return Cat({header, data});
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::cerr << "usage: fuzz_seeds CORPUS_DIRECTORY\n";
+    return 2;
+  }
+  gRoot = argv[1];
+  const Bytes mz = {'M', 'Z', 0, 0};
+  const Bytes image = Cat({SmallVolume(false, 300), SmallVolume(true, 100)});
+
+  Write("layout", "plain", Cat({image, Bytes(256, 0x5A)}));
+  Write("layout", "marked", Cat({mz, Block(gImageBlockMarker, 0, Bytes(64, 1)), Block(gCertificateBlockMarker, 256, Bytes(256, 2))}));
+  Write("layout", "marked-128", Cat({mz, Block(gCertificateBlockMarker, 200, Bytes(128, 2)), Block(gImageBlockMarker, 9, Bytes(10, 1))}));
+  Write("layout", "marked-no-certificate", Cat({mz, Block(gImageBlockMarker, 0, Bytes(64, 1))}));
+
+  Write("blank", "marked-volume", SmallVolume(true, 40));
+  Write("blank", "two-volumes", image);
+  host::VolumeBuilder outer;
+  outer.SetBlockSize(512).AddFile(host::RawFile(kOther, Bytes(24, 1))).AddFile(host::VolumeImageFile(kOther, SmallVolume(true, 8)));
+  Write("blank", "nested", outer.Build());
+
+  Bytes keyVolume = host::VolumeBuilder().SetBlockSize(512).AddFile(host::RawFile(kOther, Bytes(10, 3)))
+                        .AddFile(host::RawFile(gImageSigningKeyFileGuid, Bytes(256, 0xC1))).Build();
+  Bytes other = SmallVolume(false, 50);
+  Write("keysearch", "key-in-second", Cat({Le16(other.size()), other, Le16(keyVolume.size()), keyVolume}));
+  Write("keysearch", "no-key", Cat({Le16(other.size()), other}));
+
+  for (uint8_t choice = 0; choice < 8; ++choice) {
+    Write("verify", "signed-" + std::to_string(choice), Cat({Bytes{1, choice}, Le16(image.size()), image, Bytes{0x10, 0x00, 0x01}}));
+  }
+  Write("verify", "raw", Cat({Bytes{0}, image, Bytes(256, 0x77)}));
+
+  // Import four numbers, then one of every operation.
+  Bytes program;
+  for (uint8_t reg = 0; reg < 4; ++reg) {
+    program.push_back(uint8_t(reg << 4));
+    program.push_back(uint8_t(10 + 20 * reg));
+    for (int i = 0; i < 3 * (10 + 20 * reg); ++i) program.push_back(uint8_t(i * 37 + reg));
+  }
+  for (uint8_t op = 1; op < 12; ++op) {
+    program.push_back(uint8_t(op | 0x40));
+    program.push_back(0x41);
+    program.push_back(0x00);
+  }
+  Write("bignum", "every-operation", program);
+
+  // Crafted blocks for the fixed 1024-bit key (mode 1): a DigestInfo block, a
+  // bare one, and a lone-01 start.
+  Bytes digest(32, 0xD5);
+  const Bytes prefix = {0x30, 0x31, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
+                        0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
+  auto block = [&](Bytes start, const Bytes &payload) {
+    Bytes b = start;
+    b.resize(128 - payload.size() - 1, 0xFF);
+    b.push_back(0);
+    return Cat({b, payload});
+  };
+  Write("rsa", "digestinfo", Cat({Bytes{1, 0}, digest, block({0, 1}, Cat({prefix, digest}))}));
+  Write("rsa", "bare", Cat({Bytes{1, 0}, digest, block({0, 1}, digest)}));
+  Write("rsa", "lone-01", Cat({Bytes{1, 0}, digest, block({1}, Cat({prefix, digest}))}));
+  Write("rsa", "arbitrary-key", Cat({Bytes{0, 1}, Bytes(20, 0x11), Le16(64), Bytes(64, 0xEB), Bytes{1, 3}, Bytes(64, 0x22)}));
+  return 0;
+}

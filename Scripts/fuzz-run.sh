@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs one fuzz harness for a bounded time: HARNESS SECONDS SEEDS WORKDIR.
+# New inputs go to WORKDIR/corpus, findings to WORKDIR/findings; the
+# committed seeds are only read. Prints the executions and coverage reached
+# and exits non-zero on a finding.
+set -uo pipefail
+harness=$1 seconds=$2 seeds=$3 work=$4
+mkdir -p "$work/corpus" "$work/findings"
+log="$work/log.txt"
+"$harness" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=30 -print_final_stats=1 \
+  -artifact_prefix="$work/findings/" "$work/corpus" "$seeds" >"$log" 2>&1
+status=$?
+name=$(basename "$harness")
+stats=$(grep -E '^#[0-9]+' "$log" | tail -n 1)
+execs=$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}')
+findings=$(find "$work/findings" -type f | wc -l)
+echo "$name: ${execs:-?} executions in ${seconds}s; last: ${stats:-none}; findings: $findings"
+if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then
+  grep -E 'FINDING|ERROR|SUMMARY' "$log" | head -n 20
+  exit 1
+fi

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# make fuzz: builds the Clang sanitizer configuration and runs every harness
+# for FUZZ_SECONDS seconds (default 180), all at once, keeping their corpora
+# under build/fuzz/ between runs.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+seconds=${FUZZ_SECONDS:-180}
+cmake --preset asan >/dev/null && cmake --build --preset asan -j "$(nproc)" >/dev/null || exit 1
+status=0
+pids=()
+for corpus in layout blank keysearch verify bignum rsa; do
+  case $corpus in keysearch) name=fuzz_keysearch ;; *) name=fuzz_$corpus ;; esac
+  bash Scripts/fuzz-run.sh "build/asan/Fuzz/$name" "$seconds" "Fuzz/corpus/$corpus" "build/fuzz/$corpus" \
+    > "build/fuzz-$corpus.txt" 2>&1 &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+cat build/fuzz-*.txt
+exit $status

@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Worst stack depth of a function's call tree in the firmware build.
+
+Usage: stack_depth.py ROOT_SYMBOL_SUBSTRING OBJECT_DIR
+
+Frame sizes come from the compiler's -fstack-usage files (*.su), the call
+graph from the relocations of the calls and tail jumps in the objects
+(llvm-objdump -dr). Each call adds its callee's frame and the 4-byte return
+address. The one recursion in the module, Karatsuba, is bounded by the
+largest modulus (512 bytes = 64 limbs: levels of 64, 32 and 16 limbs), so
+a recursive edge is followed at most three times.
+"""
+import glob
+import os
+import re
+import subprocess
+import sys
+
+RECURSION_BOUND = 3
+
+
+def frames(directory):
+    sizes = {}
+    for path in glob.glob(os.path.join(directory, "**", "*.su"), recursive=True):
+        for line in open(path):
+            parts = line.rstrip("\n").split("\t")
+            if len(parts) >= 2:
+                name = parts[0].split(":")[-1]
+                sizes[name] = max(sizes.get(name, 0), int(parts[1]))
+    return sizes
+
+
+def calls(directory):
+    graph = {}
+    objects = glob.glob(os.path.join(directory, "**", "*.obj"), recursive=True)
+    text = subprocess.run(["llvm-objdump", "-dr", *objects], capture_output=True, text=True, check=True).stdout
+    current, last_was_branch = None, False
+    for line in text.splitlines():
+        header = re.match(r"^[0-9a-f]+ <(.+)>:$", line)
+        if header:
+            current = header.group(1)
+            graph.setdefault(current, set())
+            continue
+        if re.search(r"\s(calll|jmp|jmpl)\s", line):
+            last_was_branch = True
+            continue
+        relocation = re.search(r"IMAGE_REL_I386_REL32\s+(\S+)", line)
+        if relocation and last_was_branch and current:
+            graph[current].add(relocation.group(1))
+        last_was_branch = False
+    return graph
+
+
+def depth(name, graph, sizes, stack):
+    frame = sizes.get(name, 0) + 4
+    worst, path = 0, []
+    for callee in graph.get(name, ()):
+        if stack.count(callee) >= RECURSION_BOUND:
+            continue
+        d, p = depth(callee, graph, sizes, stack + [callee])
+        if d > worst:
+            worst, path = d, p
+    return frame + worst, [(name, sizes.get(name, 0))] + path
+
+
+def main():
+    root_part, directory = sys.argv[1], sys.argv[2]
+    sizes, graph = frames(directory), calls(directory)
+    roots = [n for n in graph if root_part in n]
+    if not roots:
+        print(f"stack: no function matching {root_part}")
+        return 1
+    total, path = depth(roots[0], graph, sizes, [roots[0]])
+    print(f"worst stack depth of {root_part}: {total} bytes, through:")
+    for name, size in path:
+        print(f"  {size:5d}  {name}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
