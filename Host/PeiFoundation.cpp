@@ -132,6 +132,19 @@ bool FileHeaderChecksumValid(const uint8_t *header, size_t headerSize) {
   return sum == 0;
 }
 
+// With FFS_ATTRIB_CHECKSUM the data bytes and IntegrityCheck.File sum to
+// zero; without it there is nothing to check.
+bool FileDataChecksumValid(const uint8_t *file, size_t headerSize, size_t size) {
+  if ((file[offsetof(EFI_FFS_FILE_HEADER, Attributes)] & FFS_ATTRIB_CHECKSUM) == 0) {
+    return true;
+  }
+  uint8_t sum = file[offsetof(EFI_FFS_FILE_HEADER, IntegrityCheck) + 1];
+  for (size_t i = headerSize; i < size; ++i) {
+    sum = uint8_t(sum + file[i]);
+  }
+  return sum == 0;
+}
+
 bool IsErased(const uint8_t *bytes, size_t count, bool erasePolarity) {
   const uint8_t erased = erasePolarity ? 0xFF : 0x00;
   for (size_t i = 0; i < count; ++i) {
@@ -430,7 +443,12 @@ EFI_STATUS PeiFoundation::FfsFindNextFile(EFI_FV_FILETYPE type, EFI_PEI_FV_HANDL
       return EFI_NOT_FOUND;  // a corrupt file ends the walk
     }
     if (state == EFI_FILE_DATA_VALID || state == EFI_FILE_MARKED_FOR_UPDATE) {
-      if (!FileHeaderChecksumValid(header, extent.headerSize)) {
+      // A corrupt header, or a file whose data no longer matches its
+      // checksum, ends the walk: the real PEI core does the same (seen when
+      // it relocated an XIP PEIM in place, invalidating that file's data
+      // checksum, and then found no file after it).
+      if (!FileHeaderChecksumValid(header, extent.headerSize) ||
+          !FileDataChecksumValid(header, extent.headerSize, size_t(extent.size))) {
         return EFI_NOT_FOUND;
       }
       uint8_t fileType = header[offsetof(EFI_FFS_FILE_HEADER, Type)];

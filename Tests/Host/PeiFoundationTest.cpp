@@ -196,6 +196,17 @@ TEST(FileWalk, CorruptHeaderChecksumEndsTheWalk) {
   EXPECT_TRUE(Same(WalkNames(foundation, volume, EFI_FV_FILETYPE_RAW), {kA}));
 }
 
+TEST(FileWalk, DataNoLongerMatchingItsChecksumEndsTheWalk) {
+  host::PeiFoundation foundation;
+  Bytes volume = VolumeBuilder().AddFile(RawFile(kA, {})).AddFile(RawFile(kB, Bytes(40, 3)))
+                     .AddFile(RawFile(kC, {})).Build();
+  // The second file's data changes after the fact, as when an XIP image is
+  // relocated in place.
+  volume[host::kBuiltVolumeHeaderLength + 24 + 24 + 5] ^= 0x10;
+  EFI_PEI_FV_HANDLE handle = foundation.AddVolume(volume);
+  EXPECT_TRUE(Same(WalkNames(foundation, handle, EFI_FV_FILETYPE_RAW), {kA}));
+}
+
 TEST(FileWalk, UnknownVolumeHandleFindsNothing) {
   host::PeiFoundation foundation;
   Bytes volume = VolumeBuilder().AddFile(RawFile(kA, {})).Build();

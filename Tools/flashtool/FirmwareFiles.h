@@ -22,7 +22,10 @@ host::Bytes DependencyExpression(const std::vector<EFI_GUID> &all);
 // A PEIM file: an optional PEI dependency section, then the PE32 section,
 // with a RAW section in front sized so that the image bytes start at an
 // address aligned to `alignment` when the file lies at `fileOffset` from a
-// volume start that is itself so aligned.
+// volume start that is itself so aligned. The file carries no data checksum
+// (IntegrityCheck.File 0xAA): the PEI core relocates an XIP image in place
+// when it runs it before memory, which would break one, and the core ends
+// its file walks at a file whose checksum fails.
 host::Bytes PeimFile(const EFI_GUID &name, const host::Bytes &pe32, const host::Bytes &dependencies,
                      size_t fileOffset, size_t alignment);
 
