@@ -11,21 +11,12 @@
 #include <vector>
 
 #include "Crypto/BigNum/BigNum.h"
+#include "Bench/BenchSupport.h"
 #include "Host/PeiFoundation.h"
 
 namespace {
 
-// PEI memory is never given back, so benchmarks that allocate in their
-// loop grow; the pattern fill of new memory (host-only work) is off.
-host::PeiFoundation &Foundation() {
-  static host::PeiFoundation foundation;
-  static const bool configured = [] {
-    foundation.SetFillNewMemory(false);
-    return true;
-  }();
-  (void)configured;
-  return foundation;
-}
+using bench::Foundation;
 
 std::vector<uint64_t> RandomLimbs(size_t n, uint32_t seed) {
   std::mt19937_64 rng(seed);

@@ -12,22 +12,13 @@
 
 #include "Crypto/ModExp/ModExp.h"
 #include "Crypto/Rsa/RsaPkcs1.h"
+#include "Bench/BenchSupport.h"
 #include "Host/PeiFoundation.h"
 #include "Host/RsaSigner.h"
 
 namespace {
 
-// PEI memory is never given back, so benchmarks that allocate in their
-// loop grow; the pattern fill of new memory (host-only work) is off.
-host::PeiFoundation &Foundation() {
-  static host::PeiFoundation foundation;
-  static const bool configured = [] {
-    foundation.SetFillNewMemory(false);
-    return true;
-  }();
-  (void)configured;
-  return foundation;
-}
+using bench::Foundation;
 
 const host::RsaKey &Key(int bits) {
   static std::map<int, host::RsaKey> keys;

@@ -150,7 +150,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           mpz_abs(base, a.gmp);
           mpz_abs(mod, b.gmp);
           mpz_abs(exp, e.gmp);
+          // The entry's own rules: 0^e = 0 (also for e = 0), and x^0 = 1
+          // whatever the modulus (even 1).
           if (mpz_sgn(base) == 0) mpz_set_ui(t, 0);
+          else if (mpz_sgn(exp) == 0) mpz_set_ui(t, 1);
           else mpz_powm(t, base, exp, mod);
           Agree(result, t, "expmod");
           mpz_clears(base, mod, exp, nullptr);

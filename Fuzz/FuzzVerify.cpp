@@ -17,10 +17,7 @@
 
 namespace {
 
-unsigned long ModuleExponent() {
-  return (unsigned long)mRsaPublicExponent[0] << 16 | (unsigned long)mRsaPublicExponent[1] << 8 |
-         mRsaPublicExponent[2];
-}
+using host::ModuleExponent;
 
 const host::RsaKey &Key() {
   static host::RsaKey key = host::RsaKey::Generate(2048, ModuleExponent());

@@ -28,6 +28,9 @@ const FLASH_IMAGE_VERIFY_PPI *DispatchModule(PeiFoundation &foundation);
 VerifyOutcome CallVerify(PeiFoundation &foundation, const FLASH_IMAGE_VERIFY_PPI &ppi,
                          const std::vector<uint8_t> &buffer);
 
+// The public exponent compiled into the module (mRsaPublicExponent).
+unsigned long ModuleExponent();
+
 // EFI_SUCCESS, EFI_SECURITY_VIOLATION, ... by name.
 std::string StatusName(EFI_STATUS status);
 

@@ -23,10 +23,7 @@ using host::Bytes;
 using host::Digest;
 using host::Payload;
 
-unsigned long ModuleExponent() {
-  return (unsigned long)mRsaPublicExponent[0] << 16 | (unsigned long)mRsaPublicExponent[1] << 8 |
-         mRsaPublicExponent[2];
-}
+using host::ModuleExponent;
 
 const host::RsaKey &Key(int bits) {
   static std::map<int, host::RsaKey> keys;

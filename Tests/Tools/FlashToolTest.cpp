@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 
+#include "Host/ModuleRunner.h"
 #include "Host/PeiFoundation.h"
 #include "Peim/Guids.h"
 #include "Peim/Verify/FlashImageVerify.h"
@@ -22,10 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using flashtool::Bytes;
 
-unsigned long ModuleExponent() {
-  return (unsigned long)mRsaPublicExponent[0] << 16 | (unsigned long)mRsaPublicExponent[1] << 8 |
-         mRsaPublicExponent[2];
-}
+using host::ModuleExponent;
 
 class FlashToolTest : public testing::Test {
  protected:

@@ -18,10 +18,7 @@ std::runtime_error FileError(const std::string &path, const std::string &what) {
   return std::runtime_error(path + ": " + what);
 }
 
-unsigned long ModuleExponent() {
-  return (unsigned long)mRsaPublicExponent[0] << 16 | (unsigned long)mRsaPublicExponent[1] << 8 |
-         mRsaPublicExponent[2];
-}
+using host::ModuleExponent;
 
 unsigned long KeyExponent(const host::RsaKey &key) {
   unsigned long e = 0;
