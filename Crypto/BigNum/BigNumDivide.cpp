@@ -59,7 +59,7 @@ UINT64 EstimateQuotientLimbDigits(UINT64 hi, UINT64 lo, UINT64 d) {
 
 #if PEIM_HAS_INT128
 UINT64 EstimateQuotientLimbNative(UINT64 hi, UINT64 lo, UINT64 d) {
-  unsigned __int128 dividend = ((unsigned __int128)hi << 64) | lo;
+  PEIM_UINT128 dividend = ((PEIM_UINT128)hi << 64) | lo;
   return (UINT64)(dividend / d);
 }
 #endif

@@ -34,9 +34,17 @@
 // Native 128-bit integers, where the compiler offers them (64-bit hosts).
 #if defined(__SIZEOF_INT128__)
 #define PEIM_HAS_INT128 1
+typedef unsigned __int128 PEIM_UINT128;
 #else
 #define PEIM_HAS_INT128 0
 #endif
+
+// A type attribute for word access at any byte alignment that may alias
+// any other object (the byte primitives' word copies).
+#define PEIM_UNALIGNED_ALIAS __attribute__((may_alias, aligned(1)))
+
+// Stores the IDT register image (SIDT) into *descriptor.
+#define PEIM_STORE_IDT_REGISTER(descriptor) __asm__ __volatile__("sidt %0" : "=m"(*(descriptor)))
 
 #define PEIM_ALWAYS_INLINE inline __attribute__((always_inline))
 

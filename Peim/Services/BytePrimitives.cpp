@@ -2,7 +2,7 @@
 
 // Word access through a may_alias type: the copy reads and writes 32-bit
 // words at any byte alignment without breaking strict aliasing.
-typedef UINT32 __attribute__((may_alias, aligned(1))) UnalignedWord;
+typedef UINT32 PEIM_UNALIGNED_ALIAS UnalignedWord;
 
 static void CopyForward(UINT8 *destination, CONST UINT8 *source, UINTN length) {
   UINTN words = length / 4;

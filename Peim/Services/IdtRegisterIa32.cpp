@@ -2,5 +2,5 @@
 #include "Peim/Services/IdtRegister.h"
 
 void ReadIdtRegister(IA32_DESCRIPTOR *descriptor) {
-  __asm__ __volatile__("sidt %0" : "=m"(*descriptor));
+  PEIM_STORE_IDT_REGISTER(descriptor);
 }
