@@ -6,7 +6,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 flashtool=$1 work=$2
-for need in clang lld-link qemu-system-i386 python3 llvm-objdump; do
+for need in clang lld-link qemu-system-i386 python3; do
   command -v "$need" >/dev/null || { echo "boot test skipped: $need is missing"; exit 77; }
 done
 for file in /usr/share/OVMF/OVMF32_CODE_4M.secboot.fd /usr/share/OVMF/OVMF32_VARS_4M.fd; do

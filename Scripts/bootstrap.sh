@@ -7,7 +7,7 @@ set -euo pipefail
 
 native=(cmake make g++ g++-multilib clang lld libgtest-dev libgmock-dev
         libbenchmark-dev libssl-dev libgmp-dev libcli11-dev pkg-config
-        libclang-rt-14-dev python3
+        libclang-rt-14-dev python3 llvm
         # The boot test: a real PI PEI core (OVMF for IA32) under QEMU.
         qemu-system-x86 ovmf-ia32)
 # The 32-bit build links the same oracles and test libraries for i386.
