@@ -36,7 +36,16 @@ CRYPT_STATUS BigNumMulSchoolbook(BigNum *r, CONST BigNum *a, CONST BigNum *b, UI
     // Column k holds x[i] * y[j] with i + j = k, i <= topA, j <= topB.
     UINT32 i = k < topA ? k : topA;
     UINT32 jEnd = k < topB ? k : topB;
-    for (UINT32 j = k - i; j <= jEnd; ++j, --i) {
+    UINT32 j = k - i;
+    // Two products per pass: the column sum does not depend on their order.
+    for (; j + 1 <= jEnd; j += 2, i -= 2) {
+      UINT64 high, low;
+      LimbProduct(x[i], y[j], &high, &low);
+      AccumulateProduct(&acc, high, low);
+      LimbProduct(x[i - 1], y[j + 1], &high, &low);
+      AccumulateProduct(&acc, high, low);
+    }
+    if (j <= jEnd) {
       UINT64 high, low;
       LimbProduct(x[i], y[j], &high, &low);
       AccumulateProduct(&acc, high, low);
