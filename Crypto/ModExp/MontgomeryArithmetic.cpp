@@ -19,19 +19,30 @@ CRYPT_STATUS MontgomeryScratchCreate(BigNum **slot, CONST MontgomeryContext *con
   return CRYPT_SUCCESS;
 }
 
-// u * m[0..n) added into t[0..n), returning the carry out of t[n - 1].
+// t[j] += u * m[j] + carry for one limb: the 128-bit sum fits, since the
+// product's high word is at most 2^64 - 2 and two carries are added.
+static PEIM_ALWAYS_INLINE UINT64 MultiplyAddLimb(UINT64 *t, UINT64 m, UINT64 u, UINT64 carry) {
+  UINT64 high, low;
+  LimbProduct(u, m, &high, &low);
+  low += *t;
+  high += low < *t ? 1 : 0;
+  low += carry;
+  high += low < carry ? 1 : 0;
+  *t = low;
+  return high;
+}
+
+// u * m[0..n) added into t[0..n), returning the carry out of t[n - 1]; two
+// limbs per pass.
 static UINT64 AddRowMultiple(UINT64 *t, CONST UINT64 *m, UINT32 n, UINT64 u) {
   UINT64 carry = 0;
-  for (UINT32 j = 0; j < n; ++j) {
-    UINT64 high, low;
-    LimbProduct(u, m[j], &high, &low);
-    // high <= 2^64 - 2, so adding the two carries out of low stays exact.
-    low += t[j];
-    high += low < t[j] ? 1 : 0;
-    low += carry;
-    high += low < carry ? 1 : 0;
-    t[j] = low;
-    carry = high;
+  UINT32 j = 0;
+  for (; j + 2 <= n; j += 2) {
+    carry = MultiplyAddLimb(t + j, m[j], u, carry);
+    carry = MultiplyAddLimb(t + j + 1, m[j + 1], u, carry);
+  }
+  if (j < n) {
+    carry = MultiplyAddLimb(t + j, m[j], u, carry);
   }
   return carry;
 }
