@@ -13,11 +13,15 @@ static CONST UINT32 kSha1InitialState[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFE
 #define SHA1_MAJ(b, c, d) (((b) & (c)) + ((d) & ((b) ^ (c))))
 
 // One round with the working variables renamed instead of moved: after the
-// round, `e` holds the new a and `b` the rotated old b.
-#define SHA1_ROUND(a, b, c, d, e, f, k, w)          \
-  do {                                              \
-    e += Rotl32(a, 5) + f(b, c, d) + (k) + (w);     \
-    b = Rotl32(b, 30);                              \
+// round, `e` holds the new a and `b` the rotated old b. The terms that do
+// not depend on a are added first, so the round's critical path through a
+// is one rotation and one addition.
+#define SHA1_ROUND(a, b, c, d, e, f, k, w) \
+  do {                                     \
+    e += (k) + (w);                        \
+    e += f(b, c, d);                       \
+    e += Rotl32(a, 5);                     \
+    b = Rotl32(b, 30);                     \
   } while (0)
 
 // Five rounds bring the names back to their starting places.
