@@ -28,7 +28,7 @@ bench: bootstrap
 firmware: build
 	@cmake --preset firmware >/dev/null && cmake --build --preset firmware
 	@./build/host64/Tools/flashtool pecheck build/firmware/FlashImageVerifyPeim.efi
-	@python3 Scripts/stack_depth.py VerifyFlashImage build/firmware/Firmware/CMakeFiles/FlashImageVerifyPeim_objects.dir
+	@python3 Scripts/stack_depth.py VerifyFlashImage build/firmware
 
 # Every fuzz harness for FUZZ_SECONDS (default 180) seconds.
 fuzz: bootstrap

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Host/HostIdtRegister.h"
+#include "Peim/Base/LittleEndian.h"
 #include "Peim/Guids.h"
 
 namespace host {
@@ -95,8 +96,6 @@ void FillServicesTable(EFI_PEI_SERVICES &table) {
   table.FreePages = Unsupported;
 }
 
-uint32_t Read24(const uint8_t *p) { return p[0] | (p[1] << 8) | (uint32_t(p[2]) << 16); }
-
 template <typename T>
 T ReadField(const uint8_t *base, size_t offset) {
   T value;
@@ -178,7 +177,7 @@ FileExtent ReadFileExtent(const uint8_t *file) {
     return {sizeof(EFI_FFS_FILE_HEADER2),
             ReadField<uint64_t>(file, offsetof(EFI_FFS_FILE_HEADER2, ExtendedSize))};
   }
-  return {sizeof(EFI_FFS_FILE_HEADER), Read24(file + offsetof(EFI_FFS_FILE_HEADER, Size))};
+  return {sizeof(EFI_FFS_FILE_HEADER), ReadLe24(file + offsetof(EFI_FFS_FILE_HEADER, Size))};
 }
 
 }  // namespace

@@ -44,16 +44,15 @@ static CRYPT_STATUS AddIntoLonger(BigNum *a, CONST BigNum *b) {
   for (UINT32 k = 0; k < bUsed; ++k) {
     a->limbs[k] = AddWithCarry(a->limbs[k], b->limbs[k], &carry);
   }
-  CRYPT_STATUS status = CRYPT_SUCCESS;
   for (UINT32 k = bUsed; carry != 0; ++k) {
     UINT64 limb = BigNumGetLimb(a, k) + 1;
     carry = limb == 0 ? 1 : 0;
-    status = BigNumSetLimb(a, k, limb);
+    CRYPT_STATUS status = BigNumSetLimb(a, k, limb);
     if (status != CRYPT_SUCCESS) {
       return status;
     }
   }
-  return status;
+  return CRYPT_SUCCESS;
 }
 
 CRYPT_STATUS BigNumAddMagnitude(BigNum *a, CONST BigNum *b) {

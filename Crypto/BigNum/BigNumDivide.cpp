@@ -39,15 +39,14 @@ UINT64 EstimateQuotientLimbDigits(UINT64 hi, UINT64 lo, UINT64 d) {
   if (hi == 0) {
     return lo / d;
   }
+  // Normalize. hi < d means hi has no more significant bits than d, so no
+  // bit leaves hi: the dividend's further top word is always zero.
   UINT32 shift = 64 - BitLength64(d);
-  UINT64 top = 0;  // bits shifted out of hi; zero whenever hi < d
   if (shift != 0) {
-    top = hi >> (64 - shift);
     hi = (hi << shift) | (lo >> (64 - shift));
     lo <<= shift;
     d <<= shift;
   }
-  (void)top;
   DigitDivisor divisor = {d >> 32, d & 0xFFFFFFFFull};
   // Dividend digits u3 u2 u1 u0 (hi = u3:u2, lo = u1:u0); hi < d keeps each
   // window's top two digits below the divisor.

@@ -11,6 +11,18 @@ static inline void BigNumTrim(BigNum *a) {
   }
 }
 
+// Makes a product's result ready for `limbs` limbs; its array is replaced
+// (and its value dropped) only when too small.
+static inline CRYPT_STATUS BigNumEnsureResultRoom(BigNum *r, UINT32 limbs) {
+  return r->capacity < limbs ? BigNumGrowNoCopy(r, limbs) : CRYPT_SUCCESS;
+}
+
+// A kernel wrote `limbs` result limbs: take them all, then normalize.
+static inline void BigNumTakeResultLimbs(BigNum *r, UINT32 limbs) {
+  r->used = limbs;
+  BigNumTrim(r);
+}
+
 // Releases *slot if it holds a record; for the clean-up paths where a
 // temporary may never have been made.
 static inline void BigNumReleaseIfHeld(BigNum **slot, BigNumPool *pool) {

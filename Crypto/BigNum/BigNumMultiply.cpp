@@ -10,16 +10,6 @@ static BOOLEAN TakesKaratsuba(UINT32 n) {
   return (n >= 16 && n == ((UINT32)1 << (BitLength64(n) - 1))) ? TRUE : FALSE;
 }
 
-static CRYPT_STATUS EnsureCapacity(BigNum *r, UINT32 limbs) {
-  return r->capacity < limbs ? BigNumGrowNoCopy(r, limbs) : CRYPT_SUCCESS;
-}
-
-static CRYPT_STATUS FinishKernel(BigNum *r, UINT32 limbs) {
-  r->used = limbs;
-  BigNumTrim(r);
-  return CRYPT_SUCCESS;
-}
-
 // The Karatsuba branch: one scratch of 4n limbs for the whole recursion,
 // allocated before the result grows and released on every path.
 static CRYPT_STATUS KaratsubaBranch(BigNum *r, CONST BigNum *a, CONST BigNum *b, UINT32 n) {
@@ -27,7 +17,7 @@ static CRYPT_STATUS KaratsubaBranch(BigNum *r, CONST BigNum *a, CONST BigNum *b,
   if (scratch == NULL) {
     return CRYPT_E_OUT_OF_MEMORY;
   }
-  CRYPT_STATUS status = EnsureCapacity(r, 2 * n);
+  CRYPT_STATUS status = BigNumEnsureResultRoom(r, 2 * n);
   if (status != CRYPT_SUCCESS) {
     ReleaseBuffer(scratch);
     return status;
@@ -37,7 +27,7 @@ static CRYPT_STATUS KaratsubaBranch(BigNum *r, CONST BigNum *a, CONST BigNum *b,
   } else {
     KaratsubaMul(r->limbs, a->limbs, b->limbs, scratch, (INT32)n);
   }
-  FinishKernel(r, 2 * n);
+  BigNumTakeResultLimbs(r, 2 * n);
   ReleaseBuffer(scratch);
   return CRYPT_SUCCESS;
 }
@@ -50,12 +40,13 @@ CRYPT_STATUS BigNumMulLow(BigNum *r, CONST BigNum *a, CONST BigNum *b, UINT32 re
   CONST UINT32 n = a->used;
   if (b->used == n && resultLimbs == 2 * n) {
     if (n == 8) {
-      CRYPT_STATUS status = EnsureCapacity(r, 16);
+      CRYPT_STATUS status = BigNumEnsureResultRoom(r, 16);
       if (status != CRYPT_SUCCESS) {
         return status;
       }
       CombaMul8(r->limbs, a->limbs, b->limbs);
-      return FinishKernel(r, 16);
+      BigNumTakeResultLimbs(r, 16);
+      return CRYPT_SUCCESS;
     }
     if (TakesKaratsuba(n)) {
       return KaratsubaBranch(r, a, b, n);
@@ -72,12 +63,13 @@ CRYPT_STATUS BigNumSqrLow(BigNum *r, CONST BigNum *a, UINT32 resultLimbs) {
   CONST UINT32 n = a->used;
   if (resultLimbs == 2 * n) {
     if (n == 8) {
-      CRYPT_STATUS status = EnsureCapacity(r, 16);
+      CRYPT_STATUS status = BigNumEnsureResultRoom(r, 16);
       if (status != CRYPT_SUCCESS) {
         return status;
       }
       CombaSqr8(r->limbs, a->limbs);
-      return FinishKernel(r, 16);
+      BigNumTakeResultLimbs(r, 16);
+      return CRYPT_SUCCESS;
     }
     if (TakesKaratsuba(n)) {
       return KaratsubaBranch(r, a, NULL, n);

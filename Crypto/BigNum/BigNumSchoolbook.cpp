@@ -3,20 +3,6 @@
 #include "Crypto/BigNum/BigNumInternal.h"
 #include "Crypto/BigNum/LimbArithmetic.h"
 
-// Makes r ready for `resultLimbs` limbs; its array is replaced only when
-// too small.
-static CRYPT_STATUS PrepareResult(BigNum *r, UINT32 resultLimbs) {
-  if (r->capacity < resultLimbs) {
-    return BigNumGrowNoCopy(r, resultLimbs);
-  }
-  return CRYPT_SUCCESS;
-}
-
-static void FinishResult(BigNum *r, UINT32 resultLimbs) {
-  r->used = resultLimbs;
-  BigNumTrim(r);
-}
-
 CRYPT_STATUS BigNumMulSchoolbook(BigNum *r, CONST BigNum *a, CONST BigNum *b, UINT32 resultLimbs) {
   if (r == NULL || a == NULL || b == NULL) {
     return CRYPT_E_INVALID_ARG;
@@ -24,7 +10,7 @@ CRYPT_STATUS BigNumMulSchoolbook(BigNum *r, CONST BigNum *a, CONST BigNum *b, UI
   if (a->used == 0 || b->used == 0) {
     return BigNumSetZero(r);
   }
-  CRYPT_STATUS status = PrepareResult(r, resultLimbs);
+  CRYPT_STATUS status = BigNumEnsureResultRoom(r, resultLimbs);
   if (status != CRYPT_SUCCESS) {
     return status;
   }
@@ -52,7 +38,7 @@ CRYPT_STATUS BigNumMulSchoolbook(BigNum *r, CONST BigNum *a, CONST BigNum *b, UI
     }
     r->limbs[k] = ShiftColumn(&acc);
   }
-  FinishResult(r, resultLimbs);
+  BigNumTakeResultLimbs(r, resultLimbs);
   return CRYPT_SUCCESS;
 }
 
@@ -63,7 +49,7 @@ CRYPT_STATUS BigNumSqrSchoolbook(BigNum *r, CONST BigNum *a, UINT32 resultLimbs)
   if (a->used == 0) {
     return BigNumSetZero(r);
   }
-  CRYPT_STATUS status = PrepareResult(r, resultLimbs);
+  CRYPT_STATUS status = BigNumEnsureResultRoom(r, resultLimbs);
   if (status != CRYPT_SUCCESS) {
     return status;
   }
@@ -88,6 +74,6 @@ CRYPT_STATUS BigNumSqrSchoolbook(BigNum *r, CONST BigNum *a, UINT32 resultLimbs)
     }
     r->limbs[k] = ShiftColumn(&acc);
   }
-  FinishResult(r, resultLimbs);
+  BigNumTakeResultLimbs(r, resultLimbs);
   return CRYPT_SUCCESS;
 }

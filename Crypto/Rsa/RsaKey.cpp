@@ -1,5 +1,7 @@
 #include "Crypto/Rsa/RsaKey.h"
 
+#include "Crypto/BigNum/BigNumInternal.h"
+
 #include "Peim/Services/PeiServicesAccess.h"
 
 CRYPT_STATUS RsaKeyContextCreate(RsaKeyContext **out) {
@@ -15,21 +17,15 @@ CRYPT_STATUS RsaKeyContextCreate(RsaKeyContext **out) {
   return CRYPT_SUCCESS;
 }
 
-static void ReleaseComponent(BigNum **field, BigNumPool *pool) {
-  if (*field != NULL) {
-    BigNumRelease(field, pool);
-  }
-}
-
 void RsaKeyContextClear(RsaKeyContext *key, BigNumPool *pool) {
-  ReleaseComponent(&key->e, pool);
-  ReleaseComponent(&key->n, pool);
-  ReleaseComponent(&key->p, pool);
-  ReleaseComponent(&key->q, pool);
-  ReleaseComponent(&key->dP, pool);
-  ReleaseComponent(&key->dQ, pool);
-  ReleaseComponent(&key->qInv, pool);
-  ReleaseComponent(&key->d, pool);
+  BigNumReleaseIfHeld(&key->e, pool);
+  BigNumReleaseIfHeld(&key->n, pool);
+  BigNumReleaseIfHeld(&key->p, pool);
+  BigNumReleaseIfHeld(&key->q, pool);
+  BigNumReleaseIfHeld(&key->dP, pool);
+  BigNumReleaseIfHeld(&key->dQ, pool);
+  BigNumReleaseIfHeld(&key->qInv, pool);
+  BigNumReleaseIfHeld(&key->d, pool);
   MontgomeryContextDestroy(&key->montP, pool);
   MontgomeryContextDestroy(&key->montQ, pool);
 }
@@ -79,7 +75,7 @@ BOOLEAN RsaKeySetComponent(RsaKeyContext *key, UINT32 tag, CONST UINT8 *bytes, I
   if (field == NULL) {
     return FALSE;
   }
-  ReleaseComponent(field, NULL);
+  BigNumReleaseIfHeld(field, NULL);
   if (BigNumFromBytes(bytes, length, field, NULL) != CRYPT_SUCCESS) {
     return FALSE;
   }

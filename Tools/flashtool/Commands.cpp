@@ -26,14 +26,6 @@ unsigned long KeyExponent(const host::RsaKey &key) {
   return e;
 }
 
-host::RsaKey LoadKey(const std::string &path) {
-  try {
-    return host::RsaKey::Load(path);
-  } catch (const std::runtime_error &e) {
-    throw std::runtime_error(e.what());
-  }
-}
-
 void PrintLayout(const LayoutReport &layout, std::ostream &out) {
   out << "layout: " << (layout.marked ? "marked (\"MZ\" buffer)" : "plain") << "\n"
       << "image region: offset " << layout.imageOffset << ", length " << layout.imageLength << "\n"
@@ -50,7 +42,7 @@ void LoadFirmware(host::PeiFoundation &foundation, const VerifyArguments &argume
       throw FileError(*arguments.firmware, "no firmware volume found");
     }
   } else {
-    host::RsaKey key = LoadKey(*arguments.publicKey);
+    host::RsaKey key = host::RsaKey::Load(*arguments.publicKey);
     foundation.AddVolume(KeyFile(key.Modulus(), KeyFormat::kFv));
   }
 }
@@ -75,7 +67,7 @@ void WriteFile(const std::string &path, const Bytes &bytes) {
 }
 
 int RunSign(const SignArguments &arguments, std::ostream &out) {
-  host::RsaKey key = LoadKey(arguments.key);
+  host::RsaKey key = host::RsaKey::Load(arguments.key);
   if (!key.IsPrivate()) throw FileError(arguments.key, "signing needs a private key");
   if (KeyExponent(key) != ModuleExponent()) {
     throw FileError(arguments.key, "the key's public exponent " + std::to_string(KeyExponent(key)) +
@@ -105,7 +97,7 @@ int RunSign(const SignArguments &arguments, std::ostream &out) {
 }
 
 int RunKeyfile(const std::string &keyPath, const std::string &output, KeyFormat format, std::ostream &out) {
-  host::RsaKey key = LoadKey(keyPath);
+  host::RsaKey key = host::RsaKey::Load(keyPath);
   Bytes file = KeyFile(key.Modulus(), format);
   WriteFile(output, file);
   out << "wrote " << output << ": " << key.ModulusBytes() * 8 << "-bit modulus as "
