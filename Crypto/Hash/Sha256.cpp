@@ -24,20 +24,27 @@ static CONST UINT32 kSha256RoundConstants[64] = {
 #define SHA256_MAJ(a, b, c) (((a) & (b)) | ((c) & ((a) | (b))))
 #define SHA256_SIGMA0(a) (Rotr32(a, 2) ^ Rotr32(a, 13) ^ Rotr32(a, 22))
 #define SHA256_SIGMA1(e) (Rotr32(e, 6) ^ Rotr32(e, 11) ^ Rotr32(e, 25))
-#define SHA256_SCHEDULE0(x) (Rotr32(x, 7) ^ Rotr32(x, 18) ^ ((x) >> 3))
-#define SHA256_SCHEDULE1(x) (Rotr32(x, 17) ^ Rotr32(x, 19) ^ ((x) >> 10))
+// The schedule's sigma0 and sigma1 (rotations by 7 and 18, and by 17 and
+// 19) with the two rotations nested: ror(ror(x, 11) ^ x, 7) is
+// ror(x, 18) ^ ror(x, 7), in one register copy fewer.
+#define SHA256_SCHEDULE0(x) (Rotr32(Rotr32(x, 11) ^ (x), 7) ^ ((x) >> 3))
+#define SHA256_SCHEDULE1(x) (Rotr32(Rotr32(x, 2) ^ (x), 17) ^ ((x) >> 10))
 
 // One round with renamed working variables: `d` and `h` receive the new e
-// and a. Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)), and this round's a ^ b is
-// the next round's b ^ c, so it is carried over instead of recomputed.
-#define SHA256_ROUND(a, b, c, d, e, f, g, h, t)                                            \
-  do {                                                                                     \
-    UINT32 t1 = h + SHA256_SIGMA1(e) + SHA256_CH(e, f, g) + kSha256RoundConstants[t] + w[t]; \
-    UINT32 ab = (a) ^ (b);                                                                 \
-    UINT32 t2 = SHA256_SIGMA0(a) + ((b) ^ (ab & bc));                                      \
-    bc = ab;                                                                               \
-    d += t1;                                                                               \
-    h = t1 + t2;                                                                           \
+// and a. T1 adds the terms in the order their inputs become ready: h, K and
+// W are known a round ahead, Sigma1(e) last, so only one addition follows
+// it on the way to the new e. Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)), and
+// this round's a ^ b is the next round's b ^ c, so it is carried over
+// instead of recomputed.
+#define SHA256_ROUND(a, b, c, d, e, f, g, h, t)                                          \
+  do {                                                                                   \
+    UINT32 t1 =                                                                          \
+        (h + (kSha256RoundConstants[t] + w[t])) + SHA256_CH(e, f, g) + SHA256_SIGMA1(e); \
+    UINT32 ab = (a) ^ (b);                                                               \
+    UINT32 t2 = SHA256_SIGMA0(a) + ((b) ^ (ab & bc));                                    \
+    bc = ab;                                                                             \
+    d += t1;                                                                             \
+    h = t1 + t2;                                                                         \
   } while (0)
 
 void Sha256Compress(Sha256Context *context, CONST UINT8 *block) {
