@@ -6,7 +6,10 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "Host/ModuleRunner.h"
@@ -37,14 +40,31 @@ const host::Bytes &SignedBuffer(size_t size, host::Digest digest) {
   return buffers.emplace(key, std::move(image)).first->second;
 }
 
+// Resident memory for the backup pages of one call, as firmware's
+// permanent memory is: touched once here, so that no host page fault is
+// counted against the call.
+struct PageRegion {
+  explicit PageRegion(size_t imageSize)
+      : bytes((imageSize / EFI_PAGE_SIZE + 1) * EFI_PAGE_SIZE),
+        memory(static_cast<uint8_t *>(std::aligned_alloc(EFI_PAGE_SIZE, bytes)), std::free) {
+    std::memset(memory.get(), 0, bytes);
+  }
+  size_t bytes;
+  std::unique_ptr<uint8_t, decltype(&std::free)> memory;
+};
+
 void Ours(benchmark::State &state, size_t size, host::Digest digest) {
   host::PeiFoundation foundation;
   foundation.SetFillNewMemory(false);
   foundation.AddVolume(host::VolumeBuilder().AddFile(host::RawFile(gImageSigningKeyFileGuid, Key().Modulus())).Build());
   const FLASH_IMAGE_VERIFY_PPI *ppi = host::DispatchModule(foundation);
   host::Bytes buffer = SignedBuffer(size, digest);
+  PageRegion region(size);
   host::MemoryUsage before = foundation.Usage();
   for (auto _ : state) {
+    state.PauseTiming();
+    foundation.UsePageRegion(region.memory.get(), region.bytes);  // each call's pages start over
+    state.ResumeTiming();
     if (ppi->VerifyFlashImage(buffer.data(), buffer.size()) != EFI_SUCCESS) state.SkipWithError("not verified");
   }
   host::MemoryUsage after = foundation.Usage();

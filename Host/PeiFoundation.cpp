@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include "Host/HostIdtRegister.h"
 #include "Peim/Base/LittleEndian.h"
@@ -328,18 +329,36 @@ EFI_STATUS PeiFoundation::AllocatePages(EFI_MEMORY_TYPE type, UINTN pages,
     return EFI_OUT_OF_RESOURCES;
   }
   size_t bytes = size_t(pages) * EFI_PAGE_SIZE;
-  void *block = std::aligned_alloc(EFI_PAGE_SIZE, bytes);
-  if (block == nullptr) {
-    return EFI_OUT_OF_RESOURCES;
+  void *block = nullptr;
+  if (pageRegion_ != nullptr) {
+    if (bytes > pageRegionFree_) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+    block = pageRegion_;
+    pageRegion_ += bytes;
+    pageRegionFree_ -= bytes;
+  } else {
+    block = std::aligned_alloc(EFI_PAGE_SIZE, bytes);
+    if (block == nullptr) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+    blocks_.push_back({block, bytes});
   }
   if (fillNewMemory_) {
     std::memset(block, 0xA5, bytes);
   }
-  blocks_.push_back({block, bytes});
   usage_.pageAllocations += 1;
   usage_.pages += pages;
   *memory = reinterpret_cast<uintptr_t>(block);
   return EFI_SUCCESS;
+}
+
+void PeiFoundation::UsePageRegion(uint8_t *region, size_t bytes) {
+  if (reinterpret_cast<uintptr_t>(region) % EFI_PAGE_SIZE != 0) {
+    throw std::invalid_argument("page region is not page-aligned");
+  }
+  pageRegion_ = region;
+  pageRegionFree_ = region == nullptr ? 0 : bytes - bytes % EFI_PAGE_SIZE;
 }
 
 EFI_PEI_FV_HANDLE PeiFoundation::AddVolume(const std::vector<uint8_t> &volume) {

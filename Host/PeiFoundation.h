@@ -85,6 +85,15 @@ class PeiFoundation {
   // reader of memory it never wrote sees garbage (PEI does not clear it).
   // Benchmarks turn the fill off: it is host work no firmware does.
   void SetFillNewMemory(bool on) { fillNewMemory_ = on; }
+  // From now on, pages are carved from `region` (`bytes` long, page-aligned,
+  // owned and kept alive by the caller) in order, as from installed
+  // permanent memory, until it is used up; then AllocatePages fails. The
+  // region is resident, so a call's fresh pages cost what they cost in
+  // firmware rather than one host page fault each; benchmarks give the
+  // same region again between calls to start over in it. By default every
+  // page allocation is its own host allocation, whose bounds the sanitizers
+  // see.
+  void UsePageRegion(uint8_t *region, size_t bytes);
   // When on, the size of every successful pool allocation is logged, in
   // order: a test can tell which buffers an operation asked for.
   void RecordPoolAllocations(bool on) { recordPool_ = on; }
@@ -141,6 +150,8 @@ class PeiFoundation {
   uint64_t pageBudget_ = UINT64_MAX;
   uint64_t poolAllocationLimit_ = kDefaultPoolAllocationLimit;
   std::vector<Block> blocks_;
+  uint8_t *pageRegion_ = nullptr;  // see UsePageRegion
+  size_t pageRegionFree_ = 0;
   bool recordPool_ = false;
   bool fillNewMemory_ = true;
   std::vector<uint64_t> poolLog_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 
 #include "Host/VolumeBuilder.h"
 
@@ -111,6 +112,27 @@ TEST(PeiFoundationMemory, CountsBudgetsCapsAndInjectedFailures) {
   EXPECT_EQ(usage.poolBytes, host::kDefaultPoolAllocationLimit + 10);
   EXPECT_EQ(usage.pageAllocations, 2u);
   EXPECT_EQ(usage.pages, 2u);
+}
+
+TEST(PeiFoundationMemory, PagesComeFromAGivenRegionInOrderUntilItIsUsedUp) {
+  host::PeiFoundation foundation;
+  CONST EFI_PEI_SERVICES **services = foundation.Services();
+  alignas(EFI_PAGE_SIZE) static uint8_t region[3 * EFI_PAGE_SIZE];
+  foundation.UsePageRegion(region, sizeof(region));
+  EFI_PHYSICAL_ADDRESS first = 0, second = 0;
+  ASSERT_EQ((*services)->AllocatePages(services, EfiBootServicesData, 2, &first), EFI_SUCCESS);
+  EXPECT_EQ(first, reinterpret_cast<uintptr_t>(region));
+  EXPECT_EQ(region[0], 0xA5);  // new memory is still filled
+  EXPECT_EQ((*services)->AllocatePages(services, EfiBootServicesData, 2, &second), EFI_OUT_OF_RESOURCES);
+  ASSERT_EQ((*services)->AllocatePages(services, EfiBootServicesData, 1, &second), EFI_SUCCESS);
+  EXPECT_EQ(second, first + 2 * EFI_PAGE_SIZE);
+
+  // Given again, the region starts over; a misaligned one is refused.
+  foundation.UsePageRegion(region, sizeof(region));
+  ASSERT_EQ((*services)->AllocatePages(services, EfiBootServicesData, 3, &second), EFI_SUCCESS);
+  EXPECT_EQ(second, first);
+  EXPECT_THROW(foundation.UsePageRegion(region + 1, EFI_PAGE_SIZE), std::invalid_argument);
+  EXPECT_EQ(foundation.Usage().pages, 6u);
 }
 
 // ---- Firmware volumes and files ----
