@@ -11,6 +11,7 @@
 // "Ours", "OpenSSL" or "GMP".
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -70,12 +71,28 @@ struct Result {
 };
 using Results = std::map<std::string, Result>;  // by full benchmark name
 
+// One result per benchmark: with --benchmark_repetitions the file holds a
+// line per repetition, and the median of each figure stands for them.
 Results ReadResults(const std::string &path) {
-  Results results;
+  std::map<std::string, std::vector<Result>> runs;
   std::ifstream in(path);
   std::string name;
   Result r;
-  while (in >> name >> r.nanoseconds >> r.bytesPerSecond) results[name] = r;
+  while (in >> name >> r.nanoseconds >> r.bytesPerSecond) runs[name].push_back(r);
+  auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+  };
+  Results results;
+  for (const auto &[benchmark, repetitions] : runs) {
+    std::vector<double> nanoseconds, bytesPerSecond;
+    for (const Result &run : repetitions) {
+      nanoseconds.push_back(run.nanoseconds);
+      bytesPerSecond.push_back(run.bytesPerSecond);
+    }
+    results[benchmark] = {median(nanoseconds), median(bytesPerSecond)};
+  }
   return results;
 }
 

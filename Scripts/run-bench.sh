@@ -3,9 +3,14 @@
 # program; every program runs itself with OpenSSL as installed and with
 # OpenSSL restricted to integer code, and ends with a table of ratios.
 # Extra arguments go to every benchmark program (for example
-# --benchmark_filter=Sha256).
+# --benchmark_filter=Sha256). Without arguments each benchmark runs three
+# times and the table shows the medians: this machine is shared, and one run
+# can be a few per cent off.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "$#" -eq 0 ]; then
+  set -- --benchmark_repetitions=3
+fi
 for preset in host64 host32; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$(nproc)" >/dev/null
