@@ -81,11 +81,21 @@ static BOOLEAN VolumeHoldsExcludedFile(CONST UINT8 *volume, CONST VOLUME_EXTENT 
 }
 
 EFI_STATUS BlankExcludedVolume(VOID *region, UINTN length) {
-  if (region == NULL || length == 0) {
+  // A region shorter than one volume header holds no candidate.
+  if (region == NULL || length < kVolumeHeaderSize) {
     return EFI_NOT_FOUND;
   }
   UINT8 *bytes = (UINT8 *)region;
-  for (UINTN offset = 0; offset < length; offset += kCandidateStride) {
+  // The last candidate whose 64-byte header fits in the region; stepping
+  // past it cannot wrap, since it lies 64 bytes below the region's end.
+  CONST UINT8 *lastCandidate = bytes + (length - kVolumeHeaderSize);
+  for (CONST UINT8 *candidate = bytes; candidate <= lastCandidate; candidate += kCandidateStride) {
+    // Nearly every candidate of a large image fails on its signature:
+    // that test comes first and alone, so the scan costs little per step.
+    if (ReadLe32(candidate + offsetof(EFI_FIRMWARE_VOLUME_HEADER, Signature)) != EFI_FVH_SIGNATURE) {
+      continue;
+    }
+    UINTN offset = (UINTN)(candidate - bytes);
     VOLUME_EXTENT extent;
     if (!ReadVolumeAt(bytes, length, offset, &extent)) {
       continue;
@@ -96,9 +106,6 @@ EFI_STATUS BlankExcludedVolume(VOID *region, UINTN length) {
     }
     // Candidates inside the volume just walked are examined too, so a
     // volume nested in another one is found.
-    if (length - offset < kCandidateStride) {
-      break;
-    }
   }
   return EFI_NOT_FOUND;
 }
