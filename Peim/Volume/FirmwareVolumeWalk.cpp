@@ -92,7 +92,8 @@ EFI_STATUS BlankExcludedVolume(VOID *region, UINTN length) {
   for (CONST UINT8 *candidate = bytes; candidate <= lastCandidate; candidate += kCandidateStride) {
     // Nearly every candidate of a large image fails on its signature:
     // that test comes first and alone, so the scan costs little per step.
-    if (ReadLe32(candidate + offsetof(EFI_FIRMWARE_VOLUME_HEADER, Signature)) != EFI_FVH_SIGNATURE) {
+    if (ReadLe32(candidate + offsetof(EFI_FIRMWARE_VOLUME_HEADER, Signature)) !=
+        EFI_FVH_SIGNATURE) {
       continue;
     }
     UINTN offset = (UINTN)(candidate - bytes);

@@ -123,7 +123,8 @@ TEST(PeiFoundationMemory, PagesComeFromAGivenRegionInOrderUntilItIsUsedUp) {
   ASSERT_EQ((*services)->AllocatePages(services, EfiBootServicesData, 2, &first), EFI_SUCCESS);
   EXPECT_EQ(first, reinterpret_cast<uintptr_t>(region));
   EXPECT_EQ(region[0], 0xA5);  // new memory is still filled
-  EXPECT_EQ((*services)->AllocatePages(services, EfiBootServicesData, 2, &second), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ((*services)->AllocatePages(services, EfiBootServicesData, 2, &second),
+            EFI_OUT_OF_RESOURCES);
   ASSERT_EQ((*services)->AllocatePages(services, EfiBootServicesData, 1, &second), EFI_SUCCESS);
   EXPECT_EQ(second, first + 2 * EFI_PAGE_SIZE);
 
