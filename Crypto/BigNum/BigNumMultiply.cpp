@@ -10,8 +10,24 @@ static BOOLEAN TakesKaratsuba(UINT32 n) {
   return (n >= 16 && n == ((UINT32)1 << (BitLength64(n) - 1))) ? TRUE : FALSE;
 }
 
-// The Karatsuba branch: one scratch of 4n limbs for the whole recursion,
-// allocated before the result grows and released on every path.
+// The comba branch for n = 8: a square when b is NULL.
+static CRYPT_STATUS CombaBranch(BigNum *r, CONST BigNum *a, CONST BigNum *b) {
+  CRYPT_STATUS status = BigNumEnsureResultRoom(r, 16);
+  if (status != CRYPT_SUCCESS) {
+    return status;
+  }
+  if (b == NULL) {
+    CombaSqr8(r->limbs, a->limbs);
+  } else {
+    CombaMul8(r->limbs, a->limbs, b->limbs);
+  }
+  BigNumTakeResultLimbs(r, 16);
+  return CRYPT_SUCCESS;
+}
+
+// The Karatsuba branch, a square when b is NULL: one scratch of 4n limbs
+// for the whole recursion, allocated before the result grows and released
+// on every path.
 static CRYPT_STATUS KaratsubaBranch(BigNum *r, CONST BigNum *a, CONST BigNum *b, UINT32 n) {
   UINT64 *scratch = (UINT64 *)AllocateFromPool((UINTN)32 * n);
   if (scratch == NULL) {
@@ -40,13 +56,7 @@ CRYPT_STATUS BigNumMulLow(BigNum *r, CONST BigNum *a, CONST BigNum *b, UINT32 re
   CONST UINT32 n = a->used;
   if (b->used == n && resultLimbs == 2 * n) {
     if (n == 8) {
-      CRYPT_STATUS status = BigNumEnsureResultRoom(r, 16);
-      if (status != CRYPT_SUCCESS) {
-        return status;
-      }
-      CombaMul8(r->limbs, a->limbs, b->limbs);
-      BigNumTakeResultLimbs(r, 16);
-      return CRYPT_SUCCESS;
+      return CombaBranch(r, a, b);
     }
     if (TakesKaratsuba(n)) {
       return KaratsubaBranch(r, a, b, n);
@@ -63,13 +73,7 @@ CRYPT_STATUS BigNumSqrLow(BigNum *r, CONST BigNum *a, UINT32 resultLimbs) {
   CONST UINT32 n = a->used;
   if (resultLimbs == 2 * n) {
     if (n == 8) {
-      CRYPT_STATUS status = BigNumEnsureResultRoom(r, 16);
-      if (status != CRYPT_SUCCESS) {
-        return status;
-      }
-      CombaSqr8(r->limbs, a->limbs);
-      BigNumTakeResultLimbs(r, 16);
-      return CRYPT_SUCCESS;
+      return CombaBranch(r, a, NULL);
     }
     if (TakesKaratsuba(n)) {
       return KaratsubaBranch(r, a, NULL, n);

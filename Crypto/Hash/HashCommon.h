@@ -1,9 +1,14 @@
-// Pieces the two digest engines share: big-endian word access and the
-// buffered update and padding steps, written once over the context type.
+// Pieces the two digest engines share: big-endian word access, the start,
+// buffered update and padding steps, and the wrapper layer's argument rules,
+// written once over the context type. `Context` has the fields State,
+// ByteCount, BufferCount and Buffer.
 #ifndef CRYPTO_HASH_HASHCOMMON_H_
 #define CRYPTO_HASH_HASHCOMMON_H_
 
+#include <stddef.h>
+
 #include "Crypto/CryptStatus.h"
+#include "Crypto/Hash/Sha1.h"
 
 static PEIM_ALWAYS_INLINE UINT32 LoadBe32(CONST UINT8 *p) {
   return ((UINT32)p[0] << 24) | ((UINT32)p[1] << 16) | ((UINT32)p[2] << 8) | (UINT32)p[3];
@@ -19,12 +24,30 @@ static PEIM_ALWAYS_INLINE void StoreBe32(UINT8 *p, UINT32 v) {
 static PEIM_ALWAYS_INLINE UINT32 Rotl32(UINT32 x, unsigned n) { return (x << n) | (x >> (32 - n)); }
 static PEIM_ALWAYS_INLINE UINT32 Rotr32(UINT32 x, unsigned n) { return (x >> n) | (x << (32 - n)); }
 
-// The update step of both engines: fill the partial block, compress whole
-// blocks straight from the caller's data, keep the tail. `Context` has the
-// fields ByteCount, BufferCount and Buffer; `compress` is the engine's
-// compression function. The caller has checked the arguments.
+// An engine's Start: the initial hash values, nothing taken in.
+template <typename Context, size_t words>
+static inline CRYPT_STATUS HashStart(Context *context, CONST UINT32 (&initial)[words]) {
+  static_assert(sizeof(context->State) == sizeof(initial), "one initial value per state word");
+  if (context == NULL) {
+    return CRYPT_E_INVALID_ARG;
+  }
+  for (size_t i = 0; i < words; ++i) {
+    context->State[i] = initial[i];
+  }
+  context->ByteCount = 0;
+  context->BufferCount = 0;
+  return CRYPT_SUCCESS;
+}
+
+// An engine's Process: checks the arguments, then fills the partial block,
+// compresses whole blocks straight from the caller's data and keeps the
+// tail. `compress` is the engine's compression function.
 template <typename Context, void (*compress)(Context *, CONST UINT8 *)>
-static inline void HashAbsorb(Context *context, CONST UINT8 *data, UINTN length) {
+static inline CRYPT_STATUS HashProcess(Context *context, CONST VOID *bytes, UINTN length) {
+  if (context == NULL || bytes == NULL || length > SHA_MAX_UPDATE_LENGTH) {
+    return CRYPT_E_INVALID_ARG;
+  }
+  CONST UINT8 *data = (CONST UINT8 *)bytes;
   context->ByteCount += length;
   if (context->BufferCount > 0) {
     UINTN room = (UINTN)(64 - context->BufferCount);
@@ -49,6 +72,7 @@ static inline void HashAbsorb(Context *context, CONST UINT8 *data, UINTN length)
     context->Buffer[context->BufferCount + (INT32)i] = data[i];
   }
   context->BufferCount += (INT32)length;
+  return CRYPT_SUCCESS;
 }
 
 // The padding of both engines: 0x80, zeros up to byte 56 (in a second block
@@ -73,19 +97,45 @@ static inline void HashPad(Context *context) {
   compress(context, context->Buffer);
 }
 
-// Feeds a length of any size to an engine's Process in pieces below 2^31.
+// ---- The wrapper layer over an engine ----
+
+// FALSE for a NULL context; otherwise as the engine's Start.
+template <typename Context, CRYPT_STATUS (*start)(Context *)>
+static inline BOOLEAN HashCtxInit(VOID *context) {
+  if (context == NULL) {
+    return FALSE;
+  }
+  return start((Context *)context) == CRYPT_SUCCESS ? TRUE : FALSE;
+}
+
+// Feeds a length of any size to the engine's Process in pieces below 2^31.
+// A NULL pointer with length 0 reaches the engine, which refuses it.
 template <typename Context, CRYPT_STATUS (*process)(Context *, CONST VOID *, UINTN)>
-static inline BOOLEAN HashUpdateInPieces(Context *context, CONST UINT8 *data, UINTN length) {
+static inline BOOLEAN HashCtxUpdate(VOID *context, CONST VOID *bytes, UINTN length) {
+  if (context == NULL || (bytes == NULL && length != 0)) {
+    return FALSE;
+  }
+  CONST UINT8 *data = (CONST UINT8 *)bytes;
   CONST UINTN piece = (UINTN)1 << 30;
   do {
     UINTN take = length < piece ? length : piece;
-    if (process(context, data, take) != CRYPT_SUCCESS) {
+    if (process((Context *)context, data, take) != CRYPT_SUCCESS) {
       return FALSE;
     }
     data += take;
     length -= take;
   } while (length > 0);
   return TRUE;
+}
+
+// FALSE, with the context untouched, for a NULL context or output;
+// otherwise as the engine's Finish.
+template <typename Context, CRYPT_STATUS (*finish)(Context *, UINT8 *)>
+static inline BOOLEAN HashCtxFinal(VOID *context, UINT8 *digest) {
+  if (context == NULL || digest == NULL) {
+    return FALSE;
+  }
+  return finish((Context *)context, digest) == CRYPT_SUCCESS ? TRUE : FALSE;
 }
 
 #endif  // CRYPTO_HASH_HASHCOMMON_H_

@@ -69,24 +69,10 @@ void Sha1Compress(Sha1Context *context, CONST UINT8 *block) {
   context->State[4] += e;
 }
 
-CRYPT_STATUS Sha1Start(Sha1Context *context) {
-  if (context == NULL) {
-    return CRYPT_E_INVALID_ARG;
-  }
-  for (int i = 0; i < 5; ++i) {
-    context->State[i] = kSha1InitialState[i];
-  }
-  context->ByteCount = 0;
-  context->BufferCount = 0;
-  return CRYPT_SUCCESS;
-}
+CRYPT_STATUS Sha1Start(Sha1Context *context) { return HashStart(context, kSha1InitialState); }
 
 CRYPT_STATUS Sha1Process(Sha1Context *context, CONST VOID *data, UINTN length) {
-  if (context == NULL || data == NULL || length > SHA_MAX_UPDATE_LENGTH) {
-    return CRYPT_E_INVALID_ARG;
-  }
-  HashAbsorb<Sha1Context, Sha1Compress>(context, (CONST UINT8 *)data, length);
-  return CRYPT_SUCCESS;
+  return HashProcess<Sha1Context, Sha1Compress>(context, data, length);
 }
 
 CRYPT_STATUS Sha1Finish(Sha1Context *context, UINT8 *digest) {
@@ -102,25 +88,12 @@ CRYPT_STATUS Sha1Finish(Sha1Context *context, UINT8 *digest) {
 
 UINTN Sha1CtxSize(void) { return sizeof(Sha1Context); }
 
-BOOLEAN Sha1CtxInit(VOID *context) {
-  if (context == NULL) {
-    return FALSE;
-  }
-  return Sha1Start((Sha1Context *)context) == CRYPT_SUCCESS ? TRUE : FALSE;
-}
+BOOLEAN Sha1CtxInit(VOID *context) { return HashCtxInit<Sha1Context, Sha1Start>(context); }
 
 BOOLEAN Sha1CtxUpdate(VOID *context, CONST VOID *data, UINTN length) {
-  if (context == NULL || (data == NULL && length != 0)) {
-    return FALSE;
-  }
-  // A NULL pointer with length 0 reaches the engine, which refuses it.
-  return HashUpdateInPieces<Sha1Context, Sha1Process>((Sha1Context *)context,
-                                                      (CONST UINT8 *)data, length);
+  return HashCtxUpdate<Sha1Context, Sha1Process>(context, data, length);
 }
 
 BOOLEAN Sha1CtxFinal(VOID *context, UINT8 *digest) {
-  if (context == NULL || digest == NULL) {
-    return FALSE;
-  }
-  return Sha1Finish((Sha1Context *)context, digest) == CRYPT_SUCCESS ? TRUE : FALSE;
+  return HashCtxFinal<Sha1Context, Sha1Finish>(context, digest);
 }

@@ -83,24 +83,10 @@ void Sha256Compress(Sha256Context *context, CONST UINT8 *block) {
   context->State[7] += h;
 }
 
-CRYPT_STATUS Sha256Start(Sha256Context *context) {
-  if (context == NULL) {
-    return CRYPT_E_INVALID_ARG;
-  }
-  for (int i = 0; i < 8; ++i) {
-    context->State[i] = kSha256InitialState[i];
-  }
-  context->ByteCount = 0;
-  context->BufferCount = 0;
-  return CRYPT_SUCCESS;
-}
+CRYPT_STATUS Sha256Start(Sha256Context *context) { return HashStart(context, kSha256InitialState); }
 
 CRYPT_STATUS Sha256Process(Sha256Context *context, CONST VOID *data, UINTN length) {
-  if (context == NULL || data == NULL || length > SHA_MAX_UPDATE_LENGTH) {
-    return CRYPT_E_INVALID_ARG;
-  }
-  HashAbsorb<Sha256Context, Sha256Compress>(context, (CONST UINT8 *)data, length);
-  return CRYPT_SUCCESS;
+  return HashProcess<Sha256Context, Sha256Compress>(context, data, length);
 }
 
 CRYPT_STATUS Sha256FinishWithLength(Sha256Context *context, UINT8 *digest, INT32 length) {
@@ -127,24 +113,12 @@ CRYPT_STATUS Sha256Finish(Sha256Context *context, UINT8 *digest) {
 
 UINTN Sha256CtxSize(void) { return sizeof(Sha256Context); }
 
-BOOLEAN Sha256CtxInit(VOID *context) {
-  if (context == NULL) {
-    return FALSE;
-  }
-  return Sha256Start((Sha256Context *)context) == CRYPT_SUCCESS ? TRUE : FALSE;
-}
+BOOLEAN Sha256CtxInit(VOID *context) { return HashCtxInit<Sha256Context, Sha256Start>(context); }
 
 BOOLEAN Sha256CtxUpdate(VOID *context, CONST VOID *data, UINTN length) {
-  if (context == NULL || (data == NULL && length != 0)) {
-    return FALSE;
-  }
-  return HashUpdateInPieces<Sha256Context, Sha256Process>((Sha256Context *)context,
-                                                          (CONST UINT8 *)data, length);
+  return HashCtxUpdate<Sha256Context, Sha256Process>(context, data, length);
 }
 
 BOOLEAN Sha256CtxFinal(VOID *context, UINT8 *digest) {
-  if (context == NULL || digest == NULL) {
-    return FALSE;
-  }
-  return Sha256Finish((Sha256Context *)context, digest) == CRYPT_SUCCESS ? TRUE : FALSE;
+  return HashCtxFinal<Sha256Context, Sha256Finish>(context, digest);
 }

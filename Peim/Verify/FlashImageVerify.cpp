@@ -38,28 +38,31 @@ EFI_STATUS InstallVerifyPpi(void) {
   return (*services)->InstallPpi(services, &mFlashImageVerifyPpiList);
 }
 
-EFI_STATUS Sha256HashBuffer(CONST VOID *Data, UINTN Length, UINT8 *Digest) {
-  SetBytes(Digest, SHA256_DIGEST_SIZE, 0);
-  VOID *context = AllocateFromPool(Sha256CtxSize());
+// The one-shot digest of both hash services, over one digest's wrapper
+// layer: the output zeroed first, a context of the wrapper's size from the
+// pool, then Init, one Update and Final.
+template <UINTN digestSize, UINTN (*contextSize)(void), BOOLEAN (*init)(VOID *),
+          BOOLEAN (*update)(VOID *, CONST VOID *, UINTN), BOOLEAN (*finalize)(VOID *, UINT8 *)>
+static EFI_STATUS HashBuffer(CONST VOID *data, UINTN length, UINT8 *digest) {
+  SetBytes(digest, digestSize, 0);
+  VOID *context = AllocateFromPool(contextSize());
   if (context == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
-  if (!Sha256CtxInit(context) || !Sha256CtxUpdate(context, Data, Length)) {
+  if (!init(context) || !update(context, data, length)) {
     return EFI_SECURITY_VIOLATION;
   }
-  return Sha256CtxFinal(context, Digest) ? EFI_SUCCESS : EFI_SECURITY_VIOLATION;
+  return finalize(context, digest) ? EFI_SUCCESS : EFI_SECURITY_VIOLATION;
+}
+
+EFI_STATUS Sha256HashBuffer(CONST VOID *Data, UINTN Length, UINT8 *Digest) {
+  return HashBuffer<SHA256_DIGEST_SIZE, Sha256CtxSize, Sha256CtxInit, Sha256CtxUpdate,
+                    Sha256CtxFinal>(Data, Length, Digest);
 }
 
 EFI_STATUS Sha1HashBuffer(CONST VOID *Data, UINTN Length, UINT8 *Digest) {
-  SetBytes(Digest, SHA1_DIGEST_SIZE, 0);
-  VOID *context = AllocateFromPool(Sha1CtxSize());
-  if (context == NULL) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  if (!Sha1CtxInit(context) || !Sha1CtxUpdate(context, Data, Length)) {
-    return EFI_SECURITY_VIOLATION;
-  }
-  return Sha1CtxFinal(context, Digest) ? EFI_SUCCESS : EFI_SECURITY_VIOLATION;
+  return HashBuffer<SHA1_DIGEST_SIZE, Sha1CtxSize, Sha1CtxInit, Sha1CtxUpdate, Sha1CtxFinal>(
+      Data, Length, Digest);
 }
 
 EFI_STATUS VerifyRsaSignature(CONST UINT8 *Modulus, UINTN ModulusLength, CONST UINT8 *Signature,

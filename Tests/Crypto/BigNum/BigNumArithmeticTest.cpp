@@ -28,11 +28,7 @@ TEST_P(SignedTest, GivesTheValueAndTheFlagOfTheRules) {
   EXPECT_EQ(a->negative ? -magnitude : magnitude, c.expected);
   EXPECT_EQ(a->negative != 0, c.expectedFlag);
   EXPECT_TRUE(Normalized(a.get()));
-  while (pool != nullptr) {
-    BigNum *p = pool;
-    pool = p->next;
-    BigNumRelease(&p, nullptr);
-  }
+  DrainPool(&pool);
 }
 
 constexpr SignedCase kSignedCases[] = {

@@ -38,14 +38,6 @@ TEST_F(FailureTest, Grow) {
       [](CRYPT_STATUS status) { EXPECT_EQ(status, CRYPT_E_OUT_OF_MEMORY); });
 }
 
-void DrainPool(BigNumPool *pool) {
-  while (*pool != nullptr) {
-    BigNum *p = *pool;
-    *pool = p->next;
-    BigNumRelease(&p, nullptr);
-  }
-}
-
 TEST_F(FailureTest, SignedAddWithItsTemporary) {
   // |a| < |b| with different signs: the temporary copy path.
   Num b = Make({1, 2, 3, 4, 5, 6, 7, 8, 9});

@@ -39,6 +39,19 @@ inline Num Empty() { return Make({}); }
 
 inline Limbs LimbsOf(const BigNum *a) { return Limbs(a->limbs, a->limbs + a->used); }
 
+// Releases (wiping) every record a pool holds and empties it; returns how
+// many there were.
+inline size_t DrainPool(BigNumPool *pool) {
+  size_t records = 0;
+  while (*pool != nullptr) {
+    BigNum *p = *pool;
+    *pool = p->next;
+    BigNumRelease(&p, nullptr);
+    ++records;
+  }
+  return records;
+}
+
 // A GMP integer that clears itself.
 class Mpz {
  public:

@@ -164,13 +164,7 @@ TEST_F(BigNumTest, ExpModFailuresReleaseEverythingIntoThePool) {
           EXPECT_EQ(result, reinterpret_cast<BigNum *>(0x10));  // not written
         }
         // Every record made is in the pool now: drain it.
-        size_t records = 0;
-        while (pool != nullptr) {
-          BigNum *p = pool;
-          pool = p->next;
-          BigNumRelease(&p, nullptr);
-          ++records;
-        }
+        size_t records = DrainPool(&pool);
         if (status == CRYPT_SUCCESS) {
           EXPECT_GE(records, 4u);
         }

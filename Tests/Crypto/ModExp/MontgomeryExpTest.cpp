@@ -166,13 +166,7 @@ TEST_F(MontgomeryTest, AllocationFailuresEndWithTheFirstStatusAndReleaseEverythi
           }
           // With a pool every record made comes back to it: more than the
           // handful the exponentiation holds at once.
-          size_t pooled = 0;
-          while (pool != nullptr) {
-            BigNum *p = pool;
-            pool = p->next;
-            BigNumRelease(&p, nullptr);
-            ++pooled;
-          }
+          size_t pooled = DrainPool(&pool);
           if (withPool && status == CRYPT_SUCCESS) {
             EXPECT_GE(pooled, 8u);
           }
