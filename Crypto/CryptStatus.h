@@ -3,7 +3,7 @@
 #ifndef CRYPTO_CRYPTSTATUS_H_
 #define CRYPTO_CRYPTSTATUS_H_
 
-#include "Peim/Base/PiBase.h"
+#include "Base/PiBase.h"
 
 typedef INT32 CRYPT_STATUS;
 

@@ -5,7 +5,7 @@
 // _aulldiv, _aullrem, _alldiv, _allrem: operands on the stack (dividend low,
 // high, then divisor low, high), result in EDX:EAX, and the callee pops its
 // 16 bytes of arguments. _aulldvrm also returns the remainder in EBX:ECX.
-#include "Peim/Base/PiBase.h"
+#include "Base/PiBase.h"
 
 extern "C" {
 

@@ -4,7 +4,7 @@
 // the one volume changes) and touch nothing outside the region
 // (AddressSanitizer).
 #include "Fuzz/FuzzSupport.h"
-#include "Peim/Base/LittleEndian.h"
+#include "Base/LittleEndian.h"
 #include "Peim/Guids.h"
 #include "Peim/Volume/FirmwareVolumeWalk.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Peim/Services/IdtRegister.h"
+#include "Base/Services/IdtRegister.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #ifndef HOST_HOSTIDTREGISTER_H_
 #define HOST_HOSTIDTREGISTER_H_
 
-#include "Peim/Base/PiPei.h"
+#include "Base/PiPei.h"
 
 // Stores `services` in the slot below the simulated IDT base and returns the
 // value that was there before.

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "Host/HostIdtRegister.h"
-#include "Peim/Base/LittleEndian.h"
+#include "Base/LittleEndian.h"
 #include "Peim/Guids.h"
 
 namespace host {

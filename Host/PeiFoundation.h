@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "Peim/Base/PiPei.h"
+#include "Base/PiPei.h"
 
 namespace host {
 

@@ -10,7 +10,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "Peim/Base/PiPei.h"
+#include "Base/PiPei.h"
 
 namespace host {
 

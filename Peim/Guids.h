@@ -2,7 +2,7 @@
 #ifndef PEIM_GUIDS_H_
 #define PEIM_GUIDS_H_
 
-#include "Peim/Base/PiBase.h"
+#include "Base/PiBase.h"
 
 // {8C8CE578-8A3D-4F1C-9935-896185C32DD3}: the PI firmware file system 2.
 extern CONST EFI_GUID gEfiFirmwareFileSystem2Guid;

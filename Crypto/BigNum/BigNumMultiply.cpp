@@ -3,7 +3,7 @@
 // (resultLimbs = 2n) go to the fastest kernel that applies: comba for
 // n = 8, Karatsuba for n = 16, 32, 64, ..., schoolbook otherwise.
 #include "Crypto/BigNum/BigNumInternal.h"
-#include "Peim/Services/PeiServicesAccess.h"
+#include "Base/Services/PeiServicesAccess.h"
 
 // n >= 16 and a power of two: n equals 2^(BitLength64(n) - 1).
 static BOOLEAN TakesKaratsuba(UINT32 n) {

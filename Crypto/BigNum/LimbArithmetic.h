@@ -4,7 +4,7 @@
 #ifndef CRYPTO_BIGNUM_LIMBARITHMETIC_H_
 #define CRYPTO_BIGNUM_LIMBARITHMETIC_H_
 
-#include "Peim/Base/PiBase.h"
+#include "Base/PiBase.h"
 
 // The 128-bit product of two limbs from four 32 x 32 -> 64-bit products of
 // their halves. The middle sum wraps at most once (adding 2^32 to the high

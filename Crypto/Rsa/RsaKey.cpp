@@ -2,7 +2,7 @@
 
 #include "Crypto/BigNum/BigNumInternal.h"
 
-#include "Peim/Services/PeiServicesAccess.h"
+#include "Base/Services/PeiServicesAccess.h"
 
 CRYPT_STATUS RsaKeyContextCreate(RsaKeyContext **out) {
   if (out == NULL) {

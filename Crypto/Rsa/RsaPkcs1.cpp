@@ -2,8 +2,8 @@
 
 #include "Crypto/BigNum/BigNumInternal.h"
 #include "Crypto/ModExp/ModExp.h"
-#include "Peim/Services/BytePrimitives.h"
-#include "Peim/Services/PeiServicesAccess.h"
+#include "Base/Services/BytePrimitives.h"
+#include "Base/Services/PeiServicesAccess.h"
 
 // The DER DigestInfo prefixes of RFC 8017, section 9.2, note 1.
 static CONST UINT8 kMd5DigestInfo[] = {0x30, 0x20, 0x30, 0x0C, 0x06, 0x08, 0x2A, 0x86, 0x48,

@@ -8,7 +8,7 @@
 //
 // A case file holds: the expected status (UINT32), the name's length
 // (UINT32), the name, then the buffer to verify.
-#include "Peim/Base/PiPei.h"
+#include "Base/PiPei.h"
 #include "Peim/Verify/FlashImageVerify.h"
 
 namespace {

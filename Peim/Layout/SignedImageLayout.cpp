@@ -1,7 +1,7 @@
 #include "Peim/Layout/SignedImageLayout.h"
 
-#include "Peim/Base/LittleEndian.h"
-#include "Peim/Services/BytePrimitives.h"
+#include "Base/LittleEndian.h"
+#include "Base/Services/BytePrimitives.h"
 
 CONST CHAR8 gImageBlockMarker[MARKED_BLOCK_MARKER_SIZE] = {
     '$', '_', 'K', 'A', 'L', 'D', 'O', 'R', '_', 'B', 'I', 'O', 'S', 'I', 'M', 'G'};

@@ -17,7 +17,7 @@
 #ifndef PEIM_LAYOUT_SIGNEDIMAGELAYOUT_H_
 #define PEIM_LAYOUT_SIGNEDIMAGELAYOUT_H_
 
-#include "Peim/Base/PiBase.h"
+#include "Base/PiBase.h"
 
 #define MARKED_BLOCK_MARKER_SIZE 16u
 #define PLAIN_SIGNATURE_SIZE 256u

@@ -5,8 +5,8 @@
 #include "Crypto/Rsa/RsaPkcs1.h"
 #include "Peim/Guids.h"
 #include "Peim/Layout/SignedImageLayout.h"
-#include "Peim/Services/BytePrimitives.h"
-#include "Peim/Services/PeiServicesAccess.h"
+#include "Base/Services/BytePrimitives.h"
+#include "Base/Services/PeiServicesAccess.h"
 #include "Peim/Volume/FirmwareVolumeWalk.h"
 
 // Set by the build from one cache variable (three bytes, big-endian).

@@ -3,7 +3,7 @@
 #ifndef PEIM_VERIFY_FLASHIMAGEVERIFY_H_
 #define PEIM_VERIFY_FLASHIMAGEVERIFY_H_
 
-#include "Peim/Base/PiPei.h"
+#include "Base/PiPei.h"
 
 // The service: takes the buffer and its size, nothing else (no PPI pointer).
 typedef EFI_STATUS(EFIAPI *FLASH_IMAGE_VERIFY)(VOID *Buffer, UINTN Size);

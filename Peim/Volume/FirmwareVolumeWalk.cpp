@@ -1,9 +1,9 @@
 #include "Peim/Volume/FirmwareVolumeWalk.h"
 
-#include "Peim/Base/LittleEndian.h"
+#include "Base/LittleEndian.h"
 #include "Peim/Guids.h"
-#include "Peim/Services/BytePrimitives.h"
-#include "Peim/Services/PeiServicesAccess.h"
+#include "Base/Services/BytePrimitives.h"
+#include "Base/Services/PeiServicesAccess.h"
 
 static CONST UINT64 kFourGiB = 0x100000000ull;
 static CONST UINTN kVolumeHeaderSize = sizeof(EFI_FIRMWARE_VOLUME_HEADER);

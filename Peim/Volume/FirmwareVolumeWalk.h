@@ -12,7 +12,7 @@
 #ifndef PEIM_VOLUME_FIRMWAREVOLUMEWALK_H_
 #define PEIM_VOLUME_FIRMWAREVOLUMEWALK_H_
 
-#include "Peim/Base/PiPei.h"
+#include "Base/PiPei.h"
 
 // TRUE when all 16 bytes are equal. Compares four 32-bit words in order and
 // stops at the first unequal one. The GUIDs may lie at any alignment.

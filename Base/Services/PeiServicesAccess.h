@@ -2,10 +2,10 @@
 //
 // The services pointer is never cached: every allocation fetches it anew
 // from the IDT convention below, so no global variable holds it.
-#ifndef PEIM_SERVICES_PEISERVICESACCESS_H_
-#define PEIM_SERVICES_PEISERVICESACCESS_H_
+#ifndef BASE_SERVICES_PEISERVICESACCESS_H_
+#define BASE_SERVICES_PEISERVICESACCESS_H_
 
-#include "Peim/Base/PiPei.h"
+#include "Base/PiPei.h"
 
 // Returns the EFI_PEI_SERVICES ** stored in the pointer-sized slot just below
 // the IDT base (the IA32 PEI convention). Only reads that slot.
@@ -26,4 +26,4 @@ VOID *AllocateDataPages(UINTN pages);
 // is never returned.
 void ReleaseBuffer(VOID *buffer);
 
-#endif  // PEIM_SERVICES_PEISERVICESACCESS_H_
+#endif  // BASE_SERVICES_PEISERVICESACCESS_H_

@@ -1,5 +1,5 @@
 // SIDT on the IA32 firmware target.
-#include "Peim/Services/IdtRegister.h"
+#include "Base/Services/IdtRegister.h"
 
 void ReadIdtRegister(IA32_DESCRIPTOR *descriptor) {
   PEIM_STORE_IDT_REGISTER(descriptor);

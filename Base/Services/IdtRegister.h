@@ -1,10 +1,10 @@
 // The one place where the module touches the processor: reading the IDT
 // register. On the IA32 firmware build this is the SIDT instruction; host
 // builds link our PEI foundation's simulated register instead.
-#ifndef PEIM_SERVICES_IDTREGISTER_H_
-#define PEIM_SERVICES_IDTREGISTER_H_
+#ifndef BASE_SERVICES_IDTREGISTER_H_
+#define BASE_SERVICES_IDTREGISTER_H_
 
-#include "Peim/Base/PiBase.h"
+#include "Base/PiBase.h"
 
 // The IDT register image as SIDT stores it: a 16-bit limit directly followed
 // by the linear base address (six bytes on IA32, no gap).
@@ -20,4 +20,4 @@ static_assert(sizeof(IA32_DESCRIPTOR) == 6, "SIDT stores six bytes on IA32");
 // Stores the current IDT register into *descriptor.
 void ReadIdtRegister(IA32_DESCRIPTOR *descriptor);
 
-#endif  // PEIM_SERVICES_IDTREGISTER_H_
+#endif  // BASE_SERVICES_IDTREGISTER_H_

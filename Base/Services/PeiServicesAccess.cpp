@@ -1,6 +1,6 @@
-#include "Peim/Services/PeiServicesAccess.h"
+#include "Base/Services/PeiServicesAccess.h"
 
-#include "Peim/Services/IdtRegister.h"
+#include "Base/Services/IdtRegister.h"
 
 CONST EFI_PEI_SERVICES **FetchPeiServices(void) {
   IA32_DESCRIPTOR idtr;

@@ -1,10 +1,10 @@
 // Little-endian field reads from byte pointers at any alignment. Headers
 // found inside a caller's buffer may lie at any address, so the module never
 // reads them through a casted structure pointer.
-#ifndef PEIM_BASE_LITTLEENDIAN_H_
-#define PEIM_BASE_LITTLEENDIAN_H_
+#ifndef BASE_LITTLEENDIAN_H_
+#define BASE_LITTLEENDIAN_H_
 
-#include "Peim/Base/PiBase.h"
+#include "Base/PiBase.h"
 
 static inline UINT32 ReadLe16(CONST UINT8 *p) { return (UINT32)p[0] | ((UINT32)p[1] << 8); }
 
@@ -20,4 +20,4 @@ static inline UINT64 ReadLe64(CONST UINT8 *p) {
   return (UINT64)ReadLe32(p) | ((UINT64)ReadLe32(p + 4) << 32);
 }
 
-#endif  // PEIM_BASE_LITTLEENDIAN_H_
+#endif  // BASE_LITTLEENDIAN_H_

@@ -4,13 +4,13 @@
 // Widths follow the target: UINTN is pointer-sized (32 bits on IA32 and in
 // the host's -m32 build). UINT64/INT64 carry an explicit 8-byte alignment so
 // that every structure has the firmware's layout in every build.
-#ifndef PEIM_BASE_PIBASE_H_
-#define PEIM_BASE_PIBASE_H_
+#ifndef BASE_PIBASE_H_
+#define BASE_PIBASE_H_
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "Peim/Base/Compiler.h"
+#include "Base/Compiler.h"
 
 typedef uint8_t UINT8;
 typedef int8_t INT8;
@@ -72,4 +72,4 @@ typedef struct {
 
 static_assert(sizeof(EFI_GUID) == 16, "EFI_GUID is 16 bytes");
 
-#endif  // PEIM_BASE_PIBASE_H_
+#endif  // BASE_PIBASE_H_

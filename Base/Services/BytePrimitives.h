@@ -1,9 +1,9 @@
 // Byte primitives of the module. They trust their arguments and have no
 // failure path.
-#ifndef PEIM_SERVICES_BYTEPRIMITIVES_H_
-#define PEIM_SERVICES_BYTEPRIMITIVES_H_
+#ifndef BASE_SERVICES_BYTEPRIMITIVES_H_
+#define BASE_SERVICES_BYTEPRIMITIVES_H_
 
-#include "Peim/Base/PiBase.h"
+#include "Base/PiBase.h"
 
 // Copies `length` bytes and returns `destination`. Overlapping regions are
 // handled: a source below an overlapping destination is copied backward one
@@ -20,4 +20,4 @@ INT32 CompareBytes(CONST VOID *a, CONST VOID *b, UINTN length);
 // `destination`. Argument order: destination, count, value.
 VOID *SetBytes(VOID *destination, UINTN count, UINT8 value);
 
-#endif  // PEIM_SERVICES_BYTEPRIMITIVES_H_
+#endif  // BASE_SERVICES_BYTEPRIMITIVES_H_

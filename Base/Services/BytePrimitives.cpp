@@ -1,4 +1,4 @@
-#include "Peim/Services/BytePrimitives.h"
+#include "Base/Services/BytePrimitives.h"
 
 // Word access through a may_alias type: the copy reads and writes 32-bit
 // words at any byte alignment without breaking strict aliasing.

@@ -1,4 +1,4 @@
-#include "Peim/Services/PeiServicesAccess.h"
+#include "Base/Services/PeiServicesAccess.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // since callers reach every service by position), PPI descriptors, and the
 // firmware volume and firmware file headers. Declared from the published
 // layouts; every shared layout is pinned below with static_assert.
-#ifndef PEIM_BASE_PIPEI_H_
-#define PEIM_BASE_PIPEI_H_
+#ifndef BASE_PIPEI_H_
+#define BASE_PIPEI_H_
 
-#include "Peim/Base/PiBase.h"
+#include "Base/PiBase.h"
 
 typedef VOID *EFI_PEI_FV_HANDLE;
 typedef VOID *EFI_PEI_FILE_HANDLE;
@@ -355,4 +355,4 @@ static_assert(sizeof(EFI_COMMON_SECTION_HEADER) == 4, "EFI_COMMON_SECTION_HEADER
 #define EFI_SECTION_PEI_DEPEX 0x1B
 #define EFI_SECTION_USER_INTERFACE 0x15
 
-#endif  // PEIM_BASE_PIPEI_H_
+#endif  // BASE_PIPEI_H_

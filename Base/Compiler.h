@@ -4,8 +4,8 @@
 // compiler's <stdint.h>/<stddef.h>. Everything compiler-specific (calling
 // conventions, alignment and packing attributes, inline assembly guards)
 // is spelled here so the rest of the code stays portable.
-#ifndef PEIM_BASE_COMPILER_H_
-#define PEIM_BASE_COMPILER_H_
+#ifndef BASE_COMPILER_H_
+#define BASE_COMPILER_H_
 
 // IA32 firmware aligns 64-bit fields to 8 bytes (the Microsoft ABI that PE32
 // firmware follows). Linux's i386 ABI aligns them to 4, so the host's 32-bit
@@ -57,4 +57,4 @@ typedef unsigned __int128 PEIM_UINT128;
 #define PEIM_UNROLL_PRAGMA(text) _Pragma(#text)
 #define PEIM_UNROLL(n) PEIM_UNROLL_PRAGMA(GCC unroll n)
 
-#endif  // PEIM_BASE_COMPILER_H_
+#endif  // BASE_COMPILER_H_

@@ -1,4 +1,4 @@
-#include "Peim/Services/BytePrimitives.h"
+#include "Base/Services/BytePrimitives.h"
 
 #include <gtest/gtest.h>
 
