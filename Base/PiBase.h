@@ -54,6 +54,7 @@ typedef UINT64 EFI_PHYSICAL_ADDRESS;
 #define EFI_OUT_OF_RESOURCES EFI_ERROR_CODE(9)
 #define EFI_NOT_FOUND EFI_ERROR_CODE(14)
 #define EFI_ALREADY_STARTED EFI_ERROR_CODE(20)
+#define EFI_ABORTED EFI_ERROR_CODE(21)
 #define EFI_SECURITY_VIOLATION EFI_ERROR_CODE(26)
 
 // A status counts as an error exactly when its high bit is set.

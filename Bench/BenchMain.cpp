@@ -123,9 +123,33 @@ std::string Format(const Result &r) {
   return text;
 }
 
+using Table = std::map<std::string, std::map<std::string, std::map<std::string, Result>>>;
+
+// Cases that run our code on an ordinary input ("Ordinary") and on inputs
+// built to be expensive (any other name): the time on each of those over
+// the time on the ordinary one.
+void PrintInputRatios(const Table &table) {
+  bool header = false;
+  for (const auto &[caseName, impls] : table) {
+    auto ordinary = impls.find("Ordinary");
+    if (ordinary == impls.end() || ordinary->second.count("installed") == 0) continue;
+    const Result &o = ordinary->second.at("installed");
+    for (const auto &[input, modes] : impls) {
+      if (input == "Ordinary" || modes.count("installed") == 0) continue;
+      if (!header) {
+        std::printf("\n%-44s %-14s %-14s %s\n", "case / input", "ordinary", "this input", "this / ordinary");
+        header = true;
+      }
+      const Result &t = modes.at("installed");
+      std::printf("%-44s %-14s %-14s x%.2f\n", (caseName + " / " + input).c_str(), Format(o).c_str(),
+                  Format(t).c_str(), t.nanoseconds / o.nanoseconds);
+    }
+  }
+}
+
 void PrintRatios(const std::map<std::string, Results> &byMode) {
   // case -> implementation -> mode -> result
-  std::map<std::string, std::map<std::string, std::map<std::string, Result>>> table;
+  Table table;
   for (const auto &[mode, results] : byMode) {
     for (const auto &[name, result] : results) {
       size_t slash = name.rfind('/');
@@ -152,6 +176,7 @@ void PrintRatios(const std::map<std::string, Results> &byMode) {
                 cell("GMP", "integer-only").c_str());
   }
   std::printf("(xR: reference time / our time; above 1 means ours is faster)\n");
+  PrintInputRatios(table);
 }
 
 }  // namespace

@@ -27,8 +27,19 @@ VOID EFIAPI UnsupportedCopyMem(VOID *, CONST VOID *, UINTN) {}
 VOID EFIAPI UnsupportedSetMem(VOID *, UINTN, UINT8) {}
 VOID EFIAPI UnsupportedResetSystem2(EFI_RESET_TYPE, EFI_STATUS, UINTN, VOID *) {}
 
+// Runs a service as the active foundation answers it: an error set by the
+// test is returned instead of the work, a warning after it.
+template <typename Work>
+EFI_STATUS Run(Service service, Work work) {
+  PeiFoundation &foundation = Active();
+  if (foundation.ServiceFailsAtOnce(service)) {
+    return foundation.Answer(service, EFI_SUCCESS);
+  }
+  return foundation.Answer(service, work(foundation));
+}
+
 EFI_STATUS EFIAPI ServiceInstallPpi(CONST EFI_PEI_SERVICES **, CONST EFI_PEI_PPI_DESCRIPTOR *list) {
-  return Active().InstallPpi(list);
+  return Run(Service::kInstallPpi, [&](PeiFoundation &f) { return f.InstallPpi(list); });
 }
 
 EFI_STATUS EFIAPI ServiceLocatePpi(CONST EFI_PEI_SERVICES **, CONST EFI_GUID *guid, UINTN instance,
@@ -41,26 +52,35 @@ EFI_STATUS EFIAPI ServiceLocatePpi(CONST EFI_PEI_SERVICES **, CONST EFI_GUID *gu
 
 EFI_STATUS EFIAPI ServiceFfsFindNextVolume(CONST EFI_PEI_SERVICES **, UINTN instance,
                                            EFI_PEI_FV_HANDLE *volume) {
-  return Active().FfsFindNextVolume(instance, volume);
+  return Run(Service::kFfsFindNextVolume,
+             [&](PeiFoundation &f) { return f.FfsFindNextVolume(instance, volume); });
 }
 
 EFI_STATUS EFIAPI ServiceFfsFindNextFile(CONST EFI_PEI_SERVICES **, EFI_FV_FILETYPE type,
                                          CONST EFI_PEI_FV_HANDLE volume,
                                          EFI_PEI_FILE_HANDLE *file) {
-  return Active().FfsFindNextFile(type, volume, file);
+  return Run(Service::kFfsFindNextFile,
+             [&](PeiFoundation &f) { return f.FfsFindNextFile(type, volume, file); });
 }
 
 EFI_STATUS EFIAPI ServiceAllocatePages(CONST EFI_PEI_SERVICES **, EFI_MEMORY_TYPE type, UINTN pages,
                                        EFI_PHYSICAL_ADDRESS *memory) {
-  return Active().AllocatePages(type, pages, memory);
+  return Run(Service::kAllocatePages,
+             [&](PeiFoundation &f) { return f.AllocatePages(type, pages, memory); });
 }
 
 EFI_STATUS EFIAPI ServiceAllocatePool(CONST EFI_PEI_SERVICES **, UINTN size, VOID **buffer) {
-  return Active().AllocatePool(size, buffer);
+  return Run(Service::kAllocatePool, [&](PeiFoundation &f) { return f.AllocatePool(size, buffer); });
 }
 
 EFI_STATUS EFIAPI ServiceRegisterForShadow(EFI_PEI_FILE_HANDLE file) {
-  return Active().RegisterForShadow(file);
+  return Run(Service::kRegisterForShadow,
+             [&](PeiFoundation &f) { return f.RegisterForShadow(file); });
+}
+
+EFI_STATUS EFIAPI ServiceFreePages(CONST EFI_PEI_SERVICES **, EFI_PHYSICAL_ADDRESS memory,
+                                   UINTN pages) {
+  return Run(Service::kFreePages, [&](PeiFoundation &f) { return f.FreePages(memory, pages); });
 }
 
 void FillServicesTable(EFI_PEI_SERVICES &table) {
@@ -94,7 +114,7 @@ void FillServicesTable(EFI_PEI_SERVICES &table) {
   table.FindSectionData3 = Unsupported;
   table.FfsGetFileInfo2 = Unsupported;
   table.ResetSystem2 = UnsupportedResetSystem2;
-  table.FreePages = Unsupported;
+  table.FreePages = ServiceFreePages;
 }
 
 template <typename T>
@@ -207,6 +227,34 @@ PeiFoundation::~PeiFoundation() {
 }
 
 PeiFoundation *PeiFoundation::Current() { return gCurrent; }
+
+void PeiFoundation::SetServiceStatus(Service service, EFI_STATUS status) {
+  serviceStatus_[static_cast<size_t>(service)] = status;
+}
+
+bool PeiFoundation::ServiceFailsAtOnce(Service service) const {
+  return EfiIsError(serviceStatus_[static_cast<size_t>(service)]);
+}
+
+EFI_STATUS PeiFoundation::Answer(Service service, EFI_STATUS done) const {
+  EFI_STATUS chosen = serviceStatus_[static_cast<size_t>(service)];
+  if (chosen == EFI_SUCCESS || EfiIsError(done)) {
+    return done;
+  }
+  return chosen;  // an error instead of the work, or a warning after it
+}
+
+void PeiFoundation::SetServicesRevision(uint32_t revision) {
+  constexpr uint32_t kPi17 = (1u << 16) | 70u;
+  table_.Hdr.Revision = revision;
+  if (revision < kPi17) {
+    table_.Hdr.HeaderSize = offsetof(EFI_PEI_SERVICES, FreePages);
+    table_.FreePages = nullptr;
+  } else {
+    table_.Hdr.HeaderSize = sizeof(EFI_PEI_SERVICES);
+    table_.FreePages = ServiceFreePages;
+  }
+}
 
 DispatchResult PeiFoundation::DispatchPeim(EFI_PEIM_ENTRY_POINT2 entry) {
   // The file handle names the module's own file; the module only passes it
@@ -324,7 +372,8 @@ EFI_STATUS PeiFoundation::AllocatePages(EFI_MEMORY_TYPE type, UINTN pages,
   if (memory == nullptr || pages == 0 || type >= EfiMaxMemoryType) {
     return EFI_INVALID_PARAMETER;
   }
-  if (!TakeAllocationTicket() || usage_.pages + pages > pageBudget_ ||
+  lastPageType_ = type;
+  if (!TakeAllocationTicket() || usage_.pages - freedPages_ + pages > pageBudget_ ||
       pages > SIZE_MAX / EFI_PAGE_SIZE) {
     return EFI_OUT_OF_RESOURCES;
   }
@@ -349,8 +398,21 @@ EFI_STATUS PeiFoundation::AllocatePages(EFI_MEMORY_TYPE type, UINTN pages,
   }
   usage_.pageAllocations += 1;
   usage_.pages += pages;
+  pageGrants_.push_back({reinterpret_cast<uintptr_t>(block), pages});
   *memory = reinterpret_cast<uintptr_t>(block);
   return EFI_SUCCESS;
+}
+
+EFI_STATUS PeiFoundation::FreePages(EFI_PHYSICAL_ADDRESS memory, UINTN pages) {
+  // Only whole grants are taken back: the pages return to the page budget.
+  for (auto grant = pageGrants_.begin(); grant != pageGrants_.end(); ++grant) {
+    if (grant->address == memory && grant->pages == pages) {
+      pageGrants_.erase(grant);
+      freedPages_ += pages;
+      return EFI_SUCCESS;
+    }
+  }
+  return EFI_NOT_FOUND;
 }
 
 void PeiFoundation::UsePageRegion(uint8_t *region, size_t bytes) {
@@ -457,7 +519,7 @@ EFI_STATUS PeiFoundation::FfsFindNextFile(EFI_FV_FILETYPE type, EFI_PEI_FV_HANDL
       offset = AlignUp8(offset + extent.headerSize);
       continue;
     }
-    if (extent.size < extent.headerSize || extent.size > length - offset) {
+    if (extent.size < extent.headerSize || (extent.size > length - offset && !laxFileSizes_)) {
       return EFI_NOT_FOUND;  // a corrupt file ends the walk
     }
     if (state == EFI_FILE_DATA_VALID || state == EFI_FILE_MARKED_FOR_UPDATE) {
@@ -465,8 +527,9 @@ EFI_STATUS PeiFoundation::FfsFindNextFile(EFI_FV_FILETYPE type, EFI_PEI_FV_HANDL
       // checksum, ends the walk: the real PEI core does the same (seen when
       // it relocated an XIP PEIM in place, invalidating that file's data
       // checksum, and then found no file after it).
+      bool sizeFits = extent.size <= length - offset;  // false only when lax
       if (!FileHeaderChecksumValid(header, extent.headerSize) ||
-          !FileDataChecksumValid(header, extent.headerSize, size_t(extent.size))) {
+          (sizeFits && !FileDataChecksumValid(header, extent.headerSize, size_t(extent.size)))) {
         return EFI_NOT_FOUND;
       }
       uint8_t fileType = header[offsetof(EFI_FFS_FILE_HEADER, Type)];

@@ -29,6 +29,21 @@ enum class ShadowMode {
   kRegistrationFails  // an error status; the entry must go on at once
 };
 
+// The services whose answers a test can set (SetServiceStatus).
+enum class Service {
+  kRegisterForShadow,
+  kInstallPpi,
+  kAllocatePool,
+  kAllocatePages,
+  kFfsFindNextVolume,
+  kFfsFindNextFile,
+  kFreePages,
+};
+
+// Warning statuses of the UEFI specification (high bit clear, non-zero).
+inline constexpr EFI_STATUS kWarnUnknownGlyph = 1;
+inline constexpr EFI_STATUS kWarnBufferTooSmall = 4;
+
 // The two entry calls of one PEIM dispatch.
 struct DispatchResult {
   EFI_STATUS firstCall = EFI_SUCCESS;    // before permanent memory
@@ -99,6 +114,25 @@ class PeiFoundation {
   void RecordPoolAllocations(bool on) { recordPool_ = on; }
   const std::vector<uint64_t> &PoolAllocationLog() const { return poolLog_; }
 
+  // The pages given back through FreePages (PI 1.7 and later) and their
+  // number; the foundation checks that each call names pages it handed out.
+  uint64_t FreedPages() const { return freedPages_; }
+  // The memory type of the most recent AllocatePages call.
+  EFI_MEMORY_TYPE LastPageMemoryType() const { return lastPageType_; }
+  // The services table's revision (Hdr.Revision, major << 16 | minor): PI
+  // 1.8 by default. A table below PI 1.7 has no FreePages entry: its
+  // HeaderSize then ends before it.
+  void SetServicesRevision(uint32_t revision);
+
+  // ---- Answers chosen by a test ----
+  // From now on `service` answers `status`. A warning (high bit clear,
+  // non-zero) is returned after the service has done its work; an error is
+  // returned instead of doing it. EFI_SUCCESS restores the normal answers.
+  void SetServiceStatus(Service service, EFI_STATUS status);
+  // When on, FfsFindNextFile hands out a file whose size runs past its
+  // volume, as a careless foundation might, instead of ending the walk.
+  void SetLaxFileSizes(bool on) { laxFileSizes_ = on; }
+
   // ---- Firmware volumes ----
   // Adds a volume (copied, 8-byte aligned) that FfsFindNextVolume hands out
   // after those added before. Returns its handle.
@@ -116,6 +150,10 @@ class PeiFoundation {
   EFI_STATUS FfsFindNextVolume(UINTN instance, EFI_PEI_FV_HANDLE *volume) const;
   EFI_STATUS FfsFindNextFile(EFI_FV_FILETYPE type, EFI_PEI_FV_HANDLE volume,
                              EFI_PEI_FILE_HANDLE *file) const;
+  EFI_STATUS FreePages(EFI_PHYSICAL_ADDRESS memory, UINTN pages);
+  // The status a service answers after doing its work (or instead of it).
+  EFI_STATUS Answer(Service service, EFI_STATUS status) const;
+  bool ServiceFailsAtOnce(Service service) const;
 
  private:
   struct Block {
@@ -157,6 +195,16 @@ class PeiFoundation {
   std::vector<uint64_t> poolLog_;
 
   std::vector<Volume> volumes_;
+  bool laxFileSizes_ = false;
+
+  struct PageGrant {
+    uintptr_t address;
+    size_t pages;
+  };
+  std::vector<PageGrant> pageGrants_;  // what AllocatePages handed out, for FreePages
+  uint64_t freedPages_ = 0;
+  EFI_MEMORY_TYPE lastPageType_ = EfiReservedMemoryType;
+  EFI_STATUS serviceStatus_[7] = {};
 };
 
 // Sums a volume header's 16-bit words over HeaderLength bytes; a valid

@@ -54,12 +54,13 @@ Bytes BuildFfsFile(const FfsFile &file, bool erasePolarity) {
   std::memcpy(h, &file.name, sizeof file.name);
   h[offsetof(EFI_FFS_FILE_HEADER, Type)] = file.type;
   uint8_t attributes = 0;
+  const uint64_t written = file.claimedSize.value_or(total);
   if (file.largeFile) {
     attributes |= FFS_ATTRIB_LARGE_FILE;
-    Put24(h + offsetof(EFI_FFS_FILE_HEADER, Size), 0);
-    Put64(h + offsetof(EFI_FFS_FILE_HEADER2, ExtendedSize), total);
+    Put24(h + offsetof(EFI_FFS_FILE_HEADER, Size), file.largeFileSizeField);
+    Put64(h + offsetof(EFI_FFS_FILE_HEADER2, ExtendedSize), written);
   } else {
-    Put24(h + offsetof(EFI_FFS_FILE_HEADER, Size), uint32_t(total));
+    Put24(h + offsetof(EFI_FFS_FILE_HEADER, Size), uint32_t(written));
   }
   if (file.dataChecksum) {
     attributes |= FFS_ATTRIB_CHECKSUM;
@@ -193,6 +194,42 @@ Bytes VolumeBuilder::Build() const {
     std::copy(entries_[i].bytes.begin(), entries_[i].bytes.end(), volume.begin() + std::ptrdiff_t(positions[i]));
   }
   return volume;
+}
+
+Bytes TiledVolumeHeaders(size_t length, uint64_t fvLength) {
+  constexpr size_t kTile = 32;
+  if (length % kTile != 0) {
+    throw std::invalid_argument("the tiling needs a length that is a multiple of 32");
+  }
+  Bytes tile(kTile, 0);
+  Put64(tile.data(), fvLength);
+  Put32(tile.data() + 8, EFI_FVH_SIGNATURE);
+  Put24(tile.data() + 12, uint32_t(kTile));
+  std::memcpy(tile.data() + 16, &gEfiFirmwareFileSystem2Guid, 16);
+  Bytes region(length);
+  for (size_t at = 0; at < length; at += kTile) {
+    std::copy(tile.begin(), tile.end(), region.begin() + std::ptrdiff_t(at));
+  }
+  return region;
+}
+
+Bytes InterleavedChainHeaders(size_t length, uint64_t fvLength) {
+  constexpr size_t kTile = 64;
+  constexpr uint16_t kHeaderLength = kTile + 50;  // the file header in the next tile
+  if (length % kTile != 0) {
+    throw std::invalid_argument("the interleaving needs a length that is a multiple of 64");
+  }
+  Bytes tile(kTile, 0);
+  Put24(tile.data() + 6, 2 * kTile);  // Size of the file header at offset 50 of the tile before
+  std::memcpy(tile.data() + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FileSystemGuid), &gEfiFirmwareFileSystem2Guid, 16);
+  Put64(tile.data() + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength), fvLength);
+  Put32(tile.data() + offsetof(EFI_FIRMWARE_VOLUME_HEADER, Signature), EFI_FVH_SIGNATURE);
+  Put16(tile.data() + offsetof(EFI_FIRMWARE_VOLUME_HEADER, HeaderLength), kHeaderLength);
+  Bytes region(length);
+  for (size_t at = 0; at < length; at += kTile) {
+    std::copy(tile.begin(), tile.end(), region.begin() + std::ptrdiff_t(at));
+  }
+  return region;
 }
 
 }  // namespace host

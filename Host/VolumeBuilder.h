@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "Base/PiPei.h"
@@ -27,6 +28,12 @@ struct FfsFile {
   // for a polarity-1 volume): header and data valid by default.
   uint8_t state = EFI_FILE_HEADER_CONSTRUCTION | EFI_FILE_HEADER_VALID | EFI_FILE_DATA_VALID;
   bool corruptHeaderChecksum = false;  // for tests of the walk
+  // For tests of readers that must not trust sizes: a size written in place
+  // of the real one (Size, or ExtendedSize for a large file), and the 24-bit
+  // Size a large file carries beside its ExtendedSize (0 as written by the
+  // tools). The header checksum covers what is written.
+  std::optional<uint64_t> claimedSize;
+  uint32_t largeFileSizeField = 0;
 };
 
 // The complete bytes of one file (header, data), checksums and state set.
@@ -82,6 +89,25 @@ class VolumeBuilder {
 // the 56-byte fixed header plus a block map of one entry and its
 // terminator.
 inline constexpr size_t kBuiltVolumeHeaderLength = 72;
+
+// A region of `length` bytes (a multiple of 32) tiled every 32 bytes with
+// FFS2 volume headers that all claim `fvLength` bytes: each 32-byte tile
+// holds FvLength at 0, "_FVH" at 8, a 24-bit file Size of 32 at 12 and the
+// FFS2 GUID at 16, so that every header whose volume fits in the region is
+// a volume (its HeaderLength, the next GUID's first bytes, is 0xE578) and
+// every volume's file chain steps through the rest of the region 32 bytes
+// at a time without meeting the excluded-volume marker. Walked candidate by
+// candidate, the excluded-volume rule reads (length / 32)^2 / 4 headers.
+Bytes TiledVolumeHeaders(size_t length, uint64_t fvLength);
+
+// A region of `length` bytes (a multiple of 64) tiled every 64 bytes with
+// FFS2 volume headers that all claim `fvLength` bytes and a HeaderLength of
+// 114, and file headers of Size 128 at offset 50 of every tile (the Size
+// lies in the next tile's zero vector). The file headers form two chains
+// that never meet, one through the even tiles and one through the odd
+// ones, and consecutive volumes start on different chains: a walk that
+// remembers only the previous volume's chain reads each chain afresh.
+Bytes InterleavedChainHeaders(size_t length, uint64_t fvLength);
 
 // GUID helpers.
 EFI_GUID MakeGuid(uint32_t d1, uint16_t d2, uint16_t d3, std::initializer_list<uint8_t> d4);

@@ -1,5 +1,5 @@
 // Long division on 64-bit limbs: the Handbook of Applied Cryptography,
-// Algorithm 14.20, with base b = 2^64.
+// Algorithm 14.20, with base b = 2^64. Step numbers below are HAC's.
 #include "Crypto/BigNum/BigNumInternal.h"
 #include "Crypto/BigNum/LimbArithmetic.h"
 
@@ -110,14 +110,19 @@ static UINT64 AddBack(UINT64 *r, CONST UINT64 *y, UINT32 t) {
   return carry;
 }
 
-// Step 9: quotient limbs n - t - 1 down to 0, on normalized R (n + 1 limbs)
-// and Y (t + 1 limbs).
+// HAC 14.20 step 3: quotient limbs n - t - 1 down to 0, on normalized R
+// (n + 1 limbs) and Y (t + 1 limbs). Each estimate comes from R's top two
+// limbs and Y's top limb (3.1), is lowered while it times Y's top two limbs
+// exceeds R's top three (3.2), and is multiplied out and subtracted (3.3);
+// an estimate still one too large leaves R negative and is undone by adding
+// Y back once (3.4). R[i] <= Y[t] holds at every step, so the estimate fits
+// in a limb.
 static void DivideLimbs(UINT64 *quotient, UINT64 *r, CONST UINT64 *y, UINT32 n, UINT32 t) {
   CONST UINT64 yTop = y[t];
   CONST UINT64 ySecond = t > 0 ? y[t - 1] : 0;
   for (UINT32 i = n; i > t; --i) {
     UINT32 j = i - t - 1;
-    // R[i] <= Y[t] holds at every step; equality needs no division.
+    // Equality needs no division: the estimate is then b - 1.
     UINT64 q = r[i] == yTop ? ~(UINT64)0 : EstimateQuotientLimb(r[i], r[i - 1], yTop);
     UINT64 r2 = i >= 2 ? r[i - 2] : 0;
     while (EstimateTooLarge(q, yTop, ySecond, r[i], r[i - 1], r2)) {
@@ -135,6 +140,78 @@ static void DivideLimbs(UINT64 *quotient, UINT64 *r, CONST UINT64 *y, UINT32 n, 
   }
 }
 
+// Shifts r (holding |x|) and the working divisor left until the divisor's
+// top limb has its highest bit set (HAC 14.20 note 14.23).
+static CRYPT_STATUS Normalize(BigNum *r, BigNum *divisor, UINT32 *shift) {
+  *shift = 64 - BitLength64(divisor->limbs[divisor->used - 1]);
+  CRYPT_STATUS status = BigNumShiftLeft(r, *shift);
+  if (status != CRYPT_SUCCESS) {
+    return status;
+  }
+  return BigNumShiftLeft(divisor, *shift);
+}
+
+// q := `limbs` zero limbs, room made without keeping its value.
+static CRYPT_STATUS ZeroQuotient(BigNum *q, UINT32 limbs) {
+  CRYPT_STATUS status = BigNumGrowNoCopy(q, limbs);
+  if (status != CRYPT_SUCCESS) {
+    return status;
+  }
+  q->used = limbs;
+  // Cannot fail: the limb array is present.
+  (void)FillBytesChecked(q->limbs, 0, (INT32)(limbs * sizeof(UINT64)));
+  return CRYPT_SUCCESS;
+}
+
+// HAC 14.20 step 2: while R >= Y * b^(n - t), subtract it and count one in
+// Q[n - t]. After normalization that happens at most once, so it is tested
+// once. The multiple T lives in a temporary from the pool.
+static CRYPT_STATUS SubtractTopMultiple(BigNum *q, BigNum *r, CONST BigNum *divisor, UINT32 n,
+                                        UINT32 t, BigNumPool *pool) {
+  BigNum *shifted = NULL;
+  CRYPT_STATUS status = BigNumAcquire(&shifted, pool);
+  for (UINT32 k = t + 1; status == CRYPT_SUCCESS && k-- > 0;) {
+    status = BigNumSetLimb(shifted, n - t + k, divisor->limbs[k]);
+  }
+  if (status == CRYPT_SUCCESS && BigNumCompareMagnitude(r, shifted) >= 0) {
+    // Cannot fail: r >= shifted was just tested.
+    (void)BigNumSubMagnitude(r, shifted);
+    q->limbs[n - t] += 1;
+  }
+  BigNumReleaseIfHeld(&shifted, pool);
+  return status;
+}
+
+// The division proper, on normalized r (n + 1 limbs) and divisor (t + 1
+// limbs). When normalization carried bits into a new top limb of r, that
+// limb is below 2^63 <= Y[t], so R < Y * b^(n - t) and Q[n - t] is 0: the
+// quotient then has n - t limbs and step 2 is skipped. That keeps an 8192-
+// limb dividend, whose normalized form may briefly hold 8193 limbs, within
+// the 8192-limb bound for the quotient and the multiple.
+static CRYPT_STATUS DivideNormalized(BigNum *q, BigNum *r, CONST BigNum *divisor,
+                                     BOOLEAN topLimbCarried, BigNumPool *pool) {
+  UINT32 n = r->used - 1;
+  UINT32 t = divisor->used - 1;
+  CRYPT_STATUS status = ZeroQuotient(q, topLimbCarried ? n - t : n - t + 1);
+  if (status != CRYPT_SUCCESS) {
+    return status;
+  }
+  if (!topLimbCarried) {
+    status = SubtractTopMultiple(q, r, divisor, n, t, pool);
+    if (status != CRYPT_SUCCESS) {
+      return status;
+    }
+  }
+  // Step 2 only cleared top limbs; the partial remainder keeps n + 1 limbs
+  // while the quotient limbs are formed.
+  r->used = n + 1;
+  DivideLimbs(q->limbs, r->limbs, divisor->limbs, n, t);
+  BigNumTrim(q);
+  r->used = t + 1;  // the limbs above t are zero by now
+  BigNumTrim(r);
+  return CRYPT_SUCCESS;
+}
+
 CRYPT_STATUS BigNumDivMod(BigNum *q, CONST BigNum *x, CONST BigNum *y, BigNum *r,
                           BigNumPool *pool) {
   if (y->used == 0) {
@@ -145,51 +222,21 @@ CRYPT_STATUS BigNumDivMod(BigNum *q, CONST BigNum *x, CONST BigNum *y, BigNum *r
     return status;
   }
   if (BigNumCompareMagnitude(x, y) < 0) {
-    return BigNumSetWord(q, 0);
+    return BigNumSetWord(q, 0);  // r already holds the remainder
   }
-
   BigNum *divisor = NULL;  // Y, the normalized working copy of y
-  BigNum *shifted = NULL;  // T = Y * b^(n - t)
-  UINT32 shift = 0, n = 0, t = 0;
   status = BigNumDuplicate(y, &divisor, pool);
-  if (status == CRYPT_SUCCESS) {
-    // Normalize so that Y's top limb has its highest bit set.
-    shift = 64 - BitLength64(divisor->limbs[divisor->used - 1]);
-    status = BigNumShiftLeft(r, shift);
+  if (status != CRYPT_SUCCESS) {
+    return status;
   }
+  UINT32 shift = 0;
+  status = Normalize(r, divisor, &shift);
   if (status == CRYPT_SUCCESS) {
-    status = BigNumShiftLeft(divisor, shift);
-  }
-  if (status == CRYPT_SUCCESS) {
-    n = r->used - 1;
-    t = divisor->used - 1;
-    status = BigNumGrowNoCopy(q, n - t + 1);
+    status = DivideNormalized(q, r, divisor, r->used > x->used ? TRUE : FALSE, pool);
   }
   if (status == CRYPT_SUCCESS) {
-    q->used = n - t + 1;
-    FillBytesChecked(q->limbs, 0, (INT32)((n - t + 1) * sizeof(UINT64)));
-    status = BigNumAcquire(&shifted, pool);
+    status = BigNumShiftRight(r, shift);  // undoes the normalization
   }
-  for (UINT32 k = t + 1; status == CRYPT_SUCCESS && k-- > 0;) {
-    status = BigNumSetLimb(shifted, n - t + k, divisor->limbs[k]);
-  }
-  if (status == CRYPT_SUCCESS) {
-    // After normalization the top quotient limb is at most 1: one test.
-    if (BigNumCompareMagnitude(r, shifted) >= 0) {
-      BigNumSubMagnitude(r, shifted);
-      q->limbs[n - t] += 1;
-    }
-    BigNumRelease(&shifted, pool);
-    // The subtraction only zeroed top limbs; the partial remainder keeps
-    // n + 1 limbs while the quotient limbs are formed.
-    r->used = n + 1;
-    DivideLimbs(q->limbs, r->limbs, divisor->limbs, n, t);
-    BigNumTrim(q);
-    r->used = t + 1;
-    BigNumTrim(r);
-    status = BigNumShiftRight(r, shift);
-  }
-  BigNumReleaseIfHeld(&shifted, pool);
   BigNumReleaseIfHeld(&divisor, pool);
   return status;
 }

@@ -9,13 +9,15 @@ CRYPT_STATUS BigNumShiftLeft(BigNum *a, UINT32 n) {
   UINT32 wholeLimbs = n / 64;
   UINT32 bits = n % 64;
   UINT32 used = a->used;
-  // Checked in 64 bits: a huge count must be refused, not wrapped.
-  UINT64 need = (UINT64)used + 1 + wholeLimbs;
-  if (need > BIGNUM_MAX_LIMBS) {
-    return CRYPT_E_TOO_LARGE;
-  }
+  // The shift writes limbs up to index used + wholeLimbs. Room is made only
+  // when the capacity is short of that, and BigNumGrow refuses more than
+  // 8192 limbs; within the capacity (up to 8195 limbs with the growth's
+  // slack) the shift goes ahead, which the division's normalisation of an
+  // 8192-limb dividend relies on. used <= 8195 and wholeLimbs < 2^26, so the
+  // sum cannot wrap.
+  UINT32 need = used + 1 + wholeLimbs;
   if (need > a->capacity) {
-    CRYPT_STATUS status = BigNumGrow(a, (UINT32)need);
+    CRYPT_STATUS status = BigNumGrow(a, need);
     if (status != CRYPT_SUCCESS) {
       return status;
     }

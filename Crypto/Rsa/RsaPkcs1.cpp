@@ -94,6 +94,11 @@ CRYPT_STATUS RsaPublicDecrypt(CONST RsaKeyContext *key, CONST UINT8 *signature, 
   }
   BigNum *s = NULL, *m = NULL;
   status = BigNumFromBytes(signature, k, &s, pool);
+  // A zero modulus is refused as the exponentiation would refuse it, before
+  // the range test (which no signature could pass).
+  if (status == CRYPT_SUCCESS && BigNumBitLength(key->n) == 0) {
+    status = CRYPT_E_BAD_MODULUS;
+  }
   // A signature must be a number below n (RFC 8017, RSAVP1): a value at or
   // above n is never the output of the private operation.
   if (status == CRYPT_SUCCESS && BigNumCompareMagnitude(s, key->n) >= 0) {

@@ -85,6 +85,21 @@ EFI_STATUS VerifyRsaSignature(CONST UINT8 *Modulus, UINTN ModulusLength, CONST U
   return result;
 }
 
+// Copies the image region into the backup, then fills the excluded volume
+// with 0xFF, so that it takes no part in the digest (an image without one
+// is hashed unchanged). The volume is located before the copy, while the
+// backup pages are still free to serve as the scan's working memory: the
+// scan only reads the region, so the copy and the fill see the same bytes
+// as if the copy had come first.
+static void BackUpAndBlank(UINT8 *image, UINTN imageLength, VOID *backup, UINTN backupSize) {
+  EXCLUDED_VOLUME excluded;
+  EFI_STATUS located = LocateExcludedVolume(image, imageLength, backup, backupSize, &excluded);
+  CopyBytes(backup, image, imageLength);
+  if (located == EFI_SUCCESS) {
+    SetBytes(image + excluded.Offset, excluded.Length, 0xFF);
+  }
+}
+
 // Steps 5 to 8 of one call: SHA-256 first, SHA-1 second, over the same
 // (blanked) region. A failing digest counts as a failed attempt.
 static EFI_STATUS CheckDigests(CONST UINT8 *image, UINTN imageLength, CONST UINT8 *signature,
@@ -114,15 +129,12 @@ EFI_STATUS EFIAPI VerifyFlashImage(VOID *Buffer, UINTN Size) {
 
   // Without a backup the region could not be restored after blanking: the
   // image is left untouched and not verified.
-  VOID *backup = AllocateDataPages(imageLength / EFI_PAGE_SIZE + 1);
+  UINTN backupPages = imageLength / EFI_PAGE_SIZE + 1;
+  VOID *backup = AllocateDataPages(backupPages);
   if (backup == NULL) {
     return EFI_SECURITY_VIOLATION;
   }
-  CopyBytes(backup, image, imageLength);
-
-  // The excluded volume takes no part in the digest; an image without one
-  // is hashed unchanged.
-  BlankExcludedVolume(image, imageLength);
+  BackUpAndBlank(image, imageLength, backup, backupPages * EFI_PAGE_SIZE);
 
   CONST UINT8 *key = NULL;
   UINTN keyLength = 0;

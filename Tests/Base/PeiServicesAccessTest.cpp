@@ -46,6 +46,23 @@ TEST(PeiServicesAccess, PagesAreAlignedAndZeroPagesCallsNothing) {
   EXPECT_NE(AllocateDataPages(1), nullptr);
 }
 
+// A warning (high bit clear, non-zero) counts as success, an error as
+// failure; pages are always asked for as boot-services data.
+TEST(PeiServicesAccess, WarningsCountAsSuccessAndPagesAreBootServicesData) {
+  host::PeiFoundation foundation;
+  foundation.SetServiceStatus(host::Service::kAllocatePool, host::kWarnBufferTooSmall);
+  foundation.SetServiceStatus(host::Service::kAllocatePages, host::kWarnUnknownGlyph);
+  EXPECT_NE(AllocateFromPool(32), nullptr);
+  EXPECT_NE(AllocateDataPages(2), nullptr);
+  EXPECT_EQ(foundation.LastPageMemoryType(), EfiBootServicesData);
+  foundation.SetServiceStatus(host::Service::kAllocatePool, EFI_DEVICE_ERROR);
+  foundation.SetServiceStatus(host::Service::kAllocatePages, EFI_NOT_READY);
+  EXPECT_EQ(AllocateFromPool(32), nullptr);
+  EXPECT_EQ(AllocateDataPages(2), nullptr);
+  EXPECT_EQ(foundation.Usage().poolAllocations, 1u);
+  EXPECT_EQ(foundation.Usage().pageAllocations, 1u);
+}
+
 TEST(PeiServicesAccess, ReleaseBufferHasNoEffect) {
   host::PeiFoundation foundation;
   auto *buffer = static_cast<UINT8 *>(AllocateFromPool(4));

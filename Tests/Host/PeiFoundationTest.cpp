@@ -60,7 +60,6 @@ TEST(PeiFoundationServices, UnusedServicesAreUnsupported) {
   EXPECT_EQ((*services)->GetHobList(services, &hob), EFI_UNSUPPORTED);
   EXPECT_EQ((*services)->InstallPeiMemory(services, 0, 0), EFI_UNSUPPORTED);
   EXPECT_EQ((*services)->FfsGetVolumeInfo(nullptr, nullptr), EFI_UNSUPPORTED);
-  EXPECT_EQ((*services)->FreePages(services, 0, 1), EFI_UNSUPPORTED);
 }
 
 // ---- PPI database ----

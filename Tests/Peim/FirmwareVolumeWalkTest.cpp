@@ -7,6 +7,7 @@
 #include "Host/PeiFoundation.h"
 #include "Host/VolumeBuilder.h"
 #include "Peim/Guids.h"
+#include "Peim/Volume/ExcludedVolumeScan.h"
 
 namespace {
 
@@ -125,6 +126,22 @@ std::vector<BlankCase> BlankCases() {
     cases.push_back({"SizeBelow24EndsWalk", Region(tinySize.size(), {{0, tinySize}}), EFI_NOT_FOUND});
   }
   {
+    // A header whose zero vector is 0xFF: blanking leaves its first 16
+    // bytes as they were, yet the whole volume from its first byte is the
+    // excluded one.
+    Bytes erasedStart = marked;
+    std::fill_n(erasedStart.begin(), 16, 0xFF);
+    cases.push_back({"ZeroVectorOfOnes", Region(m + 4096, {{4096, erasedStart}}), EFI_SUCCESS, 4096, m});
+    Bytes outerOnes = VolumeBuilder().AddFile(RawFile(kOtherFile, Filler(32, 1)))
+                          .AddFile(host::VolumeImageFile(kOtherFile, erasedStart)).Build();
+    std::fill_n(outerOnes.begin(), 16, 0xFF);
+    size_t at = 0;
+    for (size_t o = 16; o + m <= outerOnes.size(); o += 16) {
+      if (std::equal(erasedStart.begin(), erasedStart.end(), outerOnes.begin() + std::ptrdiff_t(o))) { at = o; break; }
+    }
+    cases.push_back({"NestedZeroVectorOfOnes", Region(outerOnes.size(), {{0, outerOnes}}), EFI_SUCCESS, at, m});
+  }
+  {
     // A marked volume nested in a file of an outer volume is found, and only
     // the nested volume is blanked.
     Bytes inner = MarkedVolume();
@@ -148,6 +165,26 @@ TEST_P(BlankExcludedVolumeTest, BlanksExactlyTheFirstMarkedVolume) {
   Bytes expected = c.region;
   std::fill_n(expected.begin() + std::ptrdiff_t(c.blankOffset), c.blankLength, 0xFF);
   EXPECT_EQ(region, expected);
+}
+
+// The sweep (budget 0) and a walk that runs out part-way through (budget
+// 1, then the sweep) locate exactly what the walk does, writing nothing.
+TEST_P(BlankExcludedVolumeTest, SweepLocatesWhatTheWalkBlanks) {
+  const BlankCase &c = GetParam();
+  for (UINT64 budget : {UINT64{0}, UINT64{1}}) {
+    SCOPED_TRACE(budget);
+    const Bytes region = c.region;
+    Bytes scratch(ExcludedVolumeScratchSize(region.size()));
+    EXCLUDED_VOLUME volume{};
+    ASSERT_EQ(LocateExcludedVolumeWithBudget(region.data(), region.size(), scratch.data(),
+                                             scratch.size(), budget, &volume),
+              c.status);
+    EXPECT_EQ(region, c.region);
+    if (c.status == EFI_SUCCESS) {
+      EXPECT_EQ(volume.Offset, c.blankOffset);
+      EXPECT_EQ(volume.Length, c.blankLength);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlankExcludedVolumeTest, testing::ValuesIn(BlankCases()),
@@ -210,14 +247,85 @@ TEST_F(FindSigningKeyFileTest, OnlyValidRawFilesCountAndTheFirstWins) {
   freeform.type = EFI_FV_FILETYPE_FREEFORM;
   host::FfsFile deleted = RawFile(gImageSigningKeyFileGuid, Filler(16, 2));
   deleted.state |= EFI_FILE_DELETED;
-  // A large file's 24-bit Size reads 0: the module passes it over.
-  host::FfsFile large = RawFile(gImageSigningKeyFileGuid, Filler(16, 3));
-  large.largeFile = true;
-  foundation.AddVolume(VolumeBuilder().AddFile(freeform).AddFile(deleted).AddFile(large)
+  foundation.AddVolume(VolumeBuilder().AddFile(freeform).AddFile(deleted)
                            .AddFile(RawFile(gImageSigningKeyFileGuid, Filler(16, 4)))
                            .AddFile(RawFile(gImageSigningKeyFileGuid, Filler(16, 5))).Build());
   ASSERT_EQ(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
   EXPECT_EQ(Bytes(contents, contents + length), Filler(16, 4));
+}
+
+// The first key file in volume order decides: a volume the foundation lists
+// first supplies the key even when the platform's own lies in a later one.
+TEST_F(FindSigningKeyFileTest, FirstVolumesKeyWinsOverLaterOnes) {
+  foundation.AddVolume(VolumeBuilder().AddFile(RawFile(gImageSigningKeyFileGuid, Filler(16, 7))).Build());
+  foundation.AddVolume(VolumeBuilder().AddFile(RawFile(gImageSigningKeyFileGuid, Filler(16, 8))).Build());
+  ASSERT_EQ(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
+  EXPECT_EQ(Bytes(contents, contents + length), Filler(16, 7));
+}
+
+// A large file's data follows its 32-byte header and is ExtendedSize - 32
+// bytes long, whatever its 24-bit Size says.
+TEST_F(FindSigningKeyFileTest, LargeKeyFileIsReadThroughItsExtendedHeader) {
+  host::FfsFile large = RawFile(gImageSigningKeyFileGuid, Filler(256, 3));
+  large.largeFile = true;
+  EFI_PEI_FV_HANDLE volume = foundation.AddVolume(VolumeBuilder().AddFile(large).Build());
+  ASSERT_EQ(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
+  EXPECT_EQ(length, 256u);
+  EXPECT_EQ(Bytes(contents, contents + length), Filler(256, 3));
+  EXPECT_EQ(contents, static_cast<const UINT8 *>(volume) + host::kBuiltVolumeHeaderLength + 32);
+}
+
+// A large key file ending exactly at the end of its 4 KiB volume, its 24-bit
+// Size set to 0x8000: read as a 24-byte-header file, its "data" would run
+// 28 KiB past the volume.
+TEST_F(FindSigningKeyFileTest, LargeKeyFileAtVolumeEndStaysInside) {
+  const size_t dataLength = 4096 - host::kBuiltVolumeHeaderLength - 32;
+  host::FfsFile large = RawFile(gImageSigningKeyFileGuid, Filler(dataLength, 6));
+  large.largeFile = true;
+  large.largeFileSizeField = 0x8000;
+  Bytes volume = VolumeBuilder().AddFile(large).Build();
+  ASSERT_EQ(volume.size(), 4096u);
+  auto *handle = static_cast<const UINT8 *>(foundation.AddVolume(volume));
+  ASSERT_EQ(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
+  EXPECT_EQ(length, dataLength);
+  EXPECT_EQ(contents + length, handle + 4096);
+}
+
+// A foundation that hands out files whose size runs past their volume: the
+// key search passes them over and reads nothing beyond the volume.
+TEST_F(FindSigningKeyFileTest, KeyFileRunningPastItsVolumeIsPassedOver) {
+  for (bool large : {false, true}) {
+    SCOPED_TRACE(large);
+    host::FfsFile key = RawFile(gImageSigningKeyFileGuid, Filler(64, 2));
+    key.largeFile = large;
+    key.dataChecksum = false;
+    key.claimedSize = 4096 - host::kBuiltVolumeHeaderLength + 1;  // one byte past the volume
+    host::FfsFile later = RawFile(gImageSigningKeyFileGuid, Filler(64, 3));
+    host::PeiFoundation lax;
+    lax.SetLaxFileSizes(true);
+    lax.AddVolume(VolumeBuilder().AddFile(key).Build());
+    EXPECT_EQ(FindSigningKeyFile(&contents, &length), EFI_NOT_FOUND);
+    lax.AddVolume(VolumeBuilder().AddFile(later).Build());
+    ASSERT_EQ(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
+    EXPECT_EQ(Bytes(contents, contents + length), Filler(64, 3));
+  }
+}
+
+// FfsFindNextVolume: a warning hands out a volume like success; any error
+// ends the search with that status. FfsFindNextFile: any error ends that
+// volume's search (the next volume is searched), a warning is a file.
+TEST_F(FindSigningKeyFileTest, ServiceStatusesEndTheSearchesAsTheRulesSay) {
+  foundation.AddVolume(VolumeBuilder().AddFile(RawFile(gImageSigningKeyFileGuid, Filler(8, 1))).Build());
+  foundation.SetServiceStatus(host::Service::kFfsFindNextVolume, host::kWarnUnknownGlyph);
+  ASSERT_EQ(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
+  EXPECT_EQ(Bytes(contents, contents + length), Filler(8, 1));
+  foundation.SetServiceStatus(host::Service::kFfsFindNextVolume, EFI_DEVICE_ERROR);
+  EXPECT_EQ(FindSigningKeyFile(&contents, &length), EFI_DEVICE_ERROR);
+  foundation.SetServiceStatus(host::Service::kFfsFindNextVolume, EFI_SUCCESS);
+  foundation.SetServiceStatus(host::Service::kFfsFindNextFile, host::kWarnBufferTooSmall);
+  EXPECT_EQ(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
+  foundation.SetServiceStatus(host::Service::kFfsFindNextFile, EFI_DEVICE_ERROR);
+  EXPECT_EQ(FindSigningKeyFile(&contents, &length), EFI_NOT_FOUND);
 }
 
 TEST_F(FindSigningKeyFileTest, EmptyKeyFileHasLengthZero) {

@@ -149,6 +149,50 @@ TEST_F(VerifyServiceTest, ExcludedVolumeIsHashedBlankAndRestored) {
   EXPECT_EQ(Verify(changed).status, EFI_SUCCESS);
 }
 
+// "MZ", an image block whose data is `image`, and inside that data, at
+// `certificateAt`, a certificate block holding `signature`.
+Bytes MarkedWithCertificateInside(Bytes image, size_t certificateAt, const Bytes &signature) {
+  MARKED_BLOCK_HEADER h;
+  std::memcpy(h.Marker, gCertificateBlockMarker, 16);
+  h.AreaSize = h.DataLength = UINT32(signature.size());
+  const auto *p = reinterpret_cast<const uint8_t *>(&h);
+  std::copy(p, p + sizeof h, image.begin() + std::ptrdiff_t(certificateAt));
+  std::copy(signature.begin(), signature.end(), image.begin() + std::ptrdiff_t(certificateAt + sizeof h));
+  Bytes out = {'M', 'Z'};
+  out.resize(40, 0);
+  std::memcpy(h.Marker, gImageBlockMarker, 16);
+  h.AreaSize = h.DataLength = UINT32(image.size());
+  out.insert(out.end(), p, p + sizeof h);
+  out.insert(out.end(), image.begin(), image.end());
+  return out;
+}
+
+// A certificate inside the image region is hashed with the image, so its
+// signature would have to sign itself. One inside the excluded volume is
+// read after blanking, as 0xFF bytes: even a signature over the blanked
+// image, which verifies when placed elsewhere, is refused there.
+TEST_F(VerifyServiceTest, CertificateInsideTheImageRegionNeverVerifies) {
+  size_t offset = 0;
+  Bytes image = Image(true, &offset);
+  const size_t inCode = 1000;                     // inside the first volume's file
+  const size_t inExcluded = image.size() - 700;   // inside the excluded volume's file
+  ASSERT_GT(inExcluded, offset);
+  for (size_t at : {inCode, inExcluded}) {
+    SCOPED_TRACE(at);
+    Bytes withPlaceholder = MarkedWithCertificateInside(image, at, Bytes(256, 0));
+    Bytes hashedImage(withPlaceholder.begin() + 64, withPlaceholder.end());
+    Bytes signature = SignatureOver(Blanked(hashedImage, offset, image.size() - offset), Digest::kSha256);
+    Bytes buffer = MarkedWithCertificateInside(image, at, signature);
+    host::VerifyOutcome outcome = Verify(buffer);
+    EXPECT_EQ(outcome.status, EFI_SECURITY_VIOLATION);
+    EXPECT_TRUE(outcome.bufferRestored);
+  }
+  // The same signature as a block of its own verifies: the refusals above
+  // come from where the certificate lies.
+  Bytes elsewhere = Marked(image, SignatureOver(Blanked(image, offset, image.size() - offset), Digest::kSha256));
+  EXPECT_EQ(Verify(elsewhere).status, EFI_SUCCESS);
+}
+
 struct TamperCase {
   const char *name;
   Bytes (*make)(const Bytes &good);
@@ -301,6 +345,21 @@ TEST(PeimEntryTest, FailedRegistrationInstallsAtOnce) {
   EXPECT_EQ(result.firstCall, EFI_SUCCESS);
   EXPECT_FALSE(result.secondCall.has_value());
   EXPECT_EQ(foundation.InstalledPpiCount(), 1u);
+}
+
+// A registration warning is not an error: the module runs from flash and
+// waits for its second call. An InstallPpi failure is the entry's result.
+TEST(PeimEntryTest, RegistrationWarningWaitsAndInstallFailureIsTheResult) {
+  host::PeiFoundation foundation;
+  foundation.SetServiceStatus(host::Service::kRegisterForShadow, host::kWarnUnknownGlyph);
+  EXPECT_EQ(PeimEntry(foundation.Services(), foundation.Services()), EFI_SUCCESS);
+  EXPECT_EQ(foundation.InstalledPpiCount(), 0u);
+  foundation.SetServiceStatus(host::Service::kRegisterForShadow, EFI_SUCCESS);
+  foundation.SetServiceStatus(host::Service::kInstallPpi, EFI_OUT_OF_RESOURCES);
+  host::DispatchResult result = foundation.DispatchPeim(PeimEntry);
+  ASSERT_TRUE(result.secondCall.has_value());
+  EXPECT_EQ(*result.secondCall, EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(foundation.InstalledPpiCount(), 0u);
 }
 
 TEST(OneShotDigests, MatchTheEnginesAndReportPoolExhaustion) {

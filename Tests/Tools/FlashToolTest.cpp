@@ -13,6 +13,7 @@
 
 #include "Host/ModuleRunner.h"
 #include "Host/PeiFoundation.h"
+#include "Host/VolumeBuilder.h"
 #include "Peim/Guids.h"
 #include "Peim/Verify/FlashImageVerify.h"
 #include "Peim/Volume/FirmwareVolumeWalk.h"
@@ -179,6 +180,38 @@ TEST_F(FlashToolTest, InspectShowsRegionsAndReasons) {
   flashtool::WriteFile(Path("short.bin"), Bytes(100, 1));
   EXPECT_EQ(Run("inspect " + Path("short.bin"), &text), 1);
   EXPECT_NE(text.find("shorter than the 256-byte signature"), std::string::npos) << text;
+}
+
+// The signer is told exactly the extent the module blanks, also for a
+// volume whose header begins with 0xFF bytes (which blanking leaves as
+// they were).
+TEST_F(FlashToolTest, ExcludedVolumeWithErasedZeroVectorIsReportedWhole) {
+  const EFI_GUID other = host::MakeGuid(0x1234, 5, 6, {7, 8, 9, 10, 11, 12, 13, 14});
+  Bytes image = host::VolumeBuilder().AddFile(host::RawFile(other, Bytes(100, 1))).Build();
+  Bytes excluded = host::VolumeBuilder()
+                       .AddFile(host::RawFile(gExcludedVolumeFileGuid, {}))
+                       .AddFile(host::RawFile(other, Bytes(16000, 2)))
+                       .SetMinimumLength(20480)
+                       .Build();
+  std::fill_n(excluded.begin(), 16, 0xFF);
+  image.insert(image.end(), excluded.begin(), excluded.end());
+  ASSERT_EQ(image.size(), 4096u + 20480u);
+  auto found = flashtool::FindExcludedVolume(image);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->offset, 4096u);
+  EXPECT_EQ(found->length, 20480u);
+  Bytes hashed = flashtool::HashedBytes(image);
+  Bytes expected = image;
+  std::fill(expected.begin() + 4096, expected.end(), 0xFF);
+  EXPECT_EQ(hashed, expected);
+  flashtool::WriteFile(Path("erased-start.bin"), image);
+  std::string text;
+  ASSERT_EQ(Run("sign --key " + Path("key2048.pem") + " " + Path("erased-start.bin") + " -o " +
+                Path("erased-start.signed"), &text), 0) << text;
+  EXPECT_NE(text.find("image offset 4096, length 20480"), std::string::npos) << text;
+  ASSERT_EQ(Run("inspect " + Path("erased-start.signed"), &text), 0);
+  EXPECT_NE(text.find("image offset 4096 (buffer offset 4096), length 20480"), std::string::npos) << text;
+  EXPECT_EQ(Run("verify --key " + Path("key2048.pub.pem") + " " + Path("erased-start.signed")), 0);
 }
 
 TEST_F(FlashToolTest, KeyFilesInEachFormatHoldTheModulus) {

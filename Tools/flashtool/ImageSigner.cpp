@@ -1,5 +1,6 @@
 #include "Tools/flashtool/ImageSigner.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -42,7 +43,9 @@ Bytes Signature(const Bytes &image, const host::RsaKey &key, const SignOptions &
 
 Bytes HashedBytes(const Bytes &image) {
   Bytes copy = image;
-  if (!copy.empty()) BlankExcludedVolume(copy.data(), copy.size());
+  if (auto excluded = FindExcludedVolume(image)) {
+    std::fill_n(copy.begin() + std::ptrdiff_t(excluded->offset), excluded->length, 0xFF);
+  }
   return copy;
 }
 
@@ -113,17 +116,14 @@ LayoutReport ResolveLayout(const Bytes &buffer) {
 }
 
 std::optional<ExcludedVolume> FindExcludedVolume(const Bytes &region) {
-  Bytes copy = region;
-  if (copy.empty() || BlankExcludedVolume(copy.data(), copy.size()) != EFI_SUCCESS) return std::nullopt;
-  // The fill starts at the volume header, whose zero vector always changes.
-  size_t first = 0;
-  while (first < copy.size() && copy[first] == region[first]) ++first;
-  ExcludedVolume volume;
-  volume.offset = first - first % 16;
-  uint64_t fvLength = 0;
-  std::memcpy(&fvLength, region.data() + volume.offset + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength), 8);
-  volume.length = size_t(fvLength);
-  return volume;
+  // The module's own scan, with working memory of our own.
+  Bytes scratch(ExcludedVolumeScratchSize(region.size()));
+  EXCLUDED_VOLUME volume;
+  if (region.empty() ||
+      LocateExcludedVolume(region.data(), region.size(), scratch.data(), scratch.size(), &volume) != EFI_SUCCESS) {
+    return std::nullopt;
+  }
+  return ExcludedVolume{volume.Offset, volume.Length};
 }
 
 Bytes KeyFile(const Bytes &modulus, KeyFormat format) {

@@ -24,8 +24,8 @@ struct SignOptions {
   std::optional<Bytes> container;  // marked layout: an existing "MZ" file
 };
 
-// The image region as the module hashes it: the excluded volume blanked by
-// the module's own BlankExcludedVolume.
+// The image region as the module hashes it: the excluded volume, as the
+// module's own scan locates it, filled with 0xFF.
 Bytes HashedBytes(const Bytes &image);
 
 // The signed buffer. Throws std::runtime_error with the reason when the key
@@ -43,8 +43,8 @@ struct LayoutReport {
 };
 LayoutReport ResolveLayout(const Bytes &buffer);
 
-// The volume the module would blank in `region`, if any: its offset in the
-// region and its FvLength.
+// The volume the module would blank in `region`, if any, located by the
+// module's own scan: its offset in the region and its FvLength.
 struct ExcludedVolume {
   size_t offset = 0, length = 0;
 };

@@ -42,8 +42,49 @@ TEST_F(RecordTest, TheBoundIs8192Limbs) {
   EXPECT_EQ(BigNumSetLimb(a.get(), 0xFFFFFFFFu, 1), CRYPT_E_TOO_LARGE);
   EXPECT_EQ(BigNumSetLimb(a.get(), 8191, 1), CRYPT_SUCCESS);
   EXPECT_EQ(a->used, 8192u);
-  EXPECT_EQ(BigNumShiftLeft(a.get(), 1), CRYPT_E_TOO_LARGE);
   EXPECT_EQ(BigNumShiftLeft(a.get(), 0xFFFFFFFFu), CRYPT_E_TOO_LARGE);
+}
+
+// A record of `count` limbs, each `limb`, grown once (capacity count + 3).
+Num Filled(size_t count, UINT64 limb) {
+  Num a = Empty();
+  EXPECT_EQ(BigNumGrow(a.get(), UINT32(count)), CRYPT_SUCCESS);
+  for (size_t i = count; i-- > 0;) EXPECT_EQ(BigNumSetLimb(a.get(), UINT32(i), limb), CRYPT_SUCCESS);
+  return a;
+}
+
+// The shift grows a record only when its capacity is short of the limbs it
+// writes (used + 1 + whole limbs), and growth stops at 8192: within the
+// growth's slack a shift reaches 8192 limbs, and the normalisation inside a
+// division may pass them for a moment.
+TEST_F(RecordTest, ShiftsAndDivisionsAtTheBound) {
+  foundation.SetPoolAllocationLimit(1 << 20);
+  Num a = Filled(8191, ~UINT64{0} >> 1);  // capacity 8194
+  Mpz expected = ToMpz(a.get());
+  mpz_mul_2exp(expected.get(), expected.get(), 64);
+  ASSERT_EQ(BigNumShiftLeft(a.get(), 64), CRYPT_SUCCESS);
+  EXPECT_EQ(a->used, 8192u);
+  EXPECT_EQ(mpz_cmp(ToMpz(a.get()).get(), expected.get()), 0);
+
+  // Four limbs more would need 8197 limbs of room: refused, value kept.
+  Num full = Filled(8192, 5);  // capacity 8195
+  Limbs before = LimbsOf(full.get());
+  EXPECT_EQ(BigNumShiftLeft(full.get(), 4 * 64), CRYPT_E_TOO_LARGE);
+  EXPECT_EQ(LimbsOf(full.get()), before);
+
+  // 8192-limb dividends: by 3 (normalised by 62 bits, 8193 limbs for a
+  // moment) and by a divisor whose top bit is set (not shifted).
+  for (UINT64 top : {~UINT64{0}, UINT64{1} << 63}) {
+    SCOPED_TRACE(top);
+    Num x = Filled(8192, ~UINT64{0});
+    Num y = top == ~UINT64{0} ? Make({3}) : Make({12345, top | 1});
+    Num q = Empty(), r = Empty();
+    ASSERT_EQ(BigNumDivMod(q.get(), x.get(), y.get(), r.get(), nullptr), CRYPT_SUCCESS);
+    Mpz mq, mr;
+    mpz_tdiv_qr(mq.get(), mr.get(), ToMpz(x.get()).get(), ToMpz(y.get()).get());
+    EXPECT_EQ(mpz_cmp(ToMpz(q.get()).get(), mq.get()), 0);
+    EXPECT_EQ(mpz_cmp(ToMpz(r.get()).get(), mr.get()), 0);
+  }
 }
 
 TEST_F(RecordTest, PoolIsLastInFirstOutAndKeepsStorage) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <sys/mman.h>
+
 #include <random>
 #include <vector>
 
@@ -75,6 +77,27 @@ TEST_P(ShaDifferentialTest, SeventeenMebibyteMessage) {
   std::vector<UINT8> out(e.digestSize);
   ASSERT_TRUE(e.final(context.data(), out.data()));
   EXPECT_EQ(out, OpenSslDigest(e.md(), message));
+}
+
+// One update of more than 2^31 bytes, which the engines refuse in one call:
+// the wrapper feeds it in 1 GiB pieces. The message is a mapping of zero
+// pages, so it costs no memory. Only where UINTN reaches that far.
+TEST_P(ShaDifferentialTest, UpdateBeyondTwoGibibytesIsFedInPieces) {
+  if (sizeof(UINTN) < 8) GTEST_SKIP() << "UINTN cannot hold the length";
+  const Engine &e = GetParam();
+  const size_t length = (size_t{1} << 31) + 64 + 3;
+  void *mapping = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(mapping, MAP_FAILED);
+  const auto *zeros = static_cast<const UINT8 *>(mapping);
+  std::vector<UINT8> context(e.size());
+  ASSERT_TRUE(e.init(context.data()));
+  ASSERT_TRUE(e.update(context.data(), zeros, length));
+  std::vector<UINT8> ours(e.digestSize), theirs(e.digestSize);
+  ASSERT_TRUE(e.final(context.data(), ours.data()));
+  unsigned int written = 0;
+  ASSERT_EQ(EVP_Digest(zeros, length, theirs.data(), &written, e.md(), nullptr), 1);
+  EXPECT_EQ(ours, theirs);
+  munmap(mapping, length);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ShaDifferentialTest, testing::ValuesIn(kEngines),

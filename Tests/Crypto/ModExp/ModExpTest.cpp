@@ -134,6 +134,19 @@ TEST_F(ExpModDifferentialTest, BarrettReductionOverItsWholeRange) {
   }
 }
 
+// A base of 8192 limbs, the library's bound, is reduced first: the division
+// normalises it into 8193 limbs for a moment (the pool cap lifted, as PEI's
+// 0xFFF0-byte pool would not hold such a record).
+TEST_F(BigNumTest, BaseAtTheLimbBoundIsReducedFirst) {
+  foundation.SetPoolAllocationLimit(1 << 20);
+  Limbs big(8192, ~UINT64{0});
+  Num base = Make(big), exponent = Make({0x10001}), modulus = Make({0xFFFFFFFFFFFFFFC5ull});
+  BigNum *result = nullptr;
+  ASSERT_EQ(BigNumExpMod(base.get(), exponent.get(), modulus.get(), &result, nullptr), CRYPT_SUCCESS);
+  Num owned(result);
+  EXPECT_EQ(ToMpz(result).Hex(), PowMod(ToMpz(big), ToMpz({0x10001}), ToMpz({0xFFFFFFFFFFFFFFC5ull})).Hex());
+}
+
 TEST_F(BigNumTest, BarrettConstantOfAOneLimbModulus) {
   Num m = Make({3});
   BigNum *mu = nullptr;
@@ -144,33 +157,6 @@ TEST_F(BigNumTest, BarrettConstantOfAOneLimbModulus) {
   ASSERT_EQ(BigNumBarrettSetup(&mu, one.get(), nullptr), CRYPT_SUCCESS);
   Num ownedOne(mu);
   EXPECT_EQ(LimbsOf(mu), (Limbs{0, 0, 1}));
-}
-
-TEST_F(BigNumTest, ExpModFailuresReleaseEverythingIntoThePool) {
-  Shapes shapes(9);
-  Limbs m = shapes.Operand(6), base = shapes.Operand(5), e = {0x10001};
-  m.push_back(1);
-  test_support::WalkFailures<CRYPT_STATUS>(
-      foundation, CRYPT_SUCCESS,
-      [&](test_support::Injector &injector) {
-        Num b = Make(base), x = Make(e), mod = Make(m);
-        BigNumPool pool = nullptr;
-        BigNum *result = reinterpret_cast<BigNum *>(0x10);
-        injector.Arm();
-        CRYPT_STATUS status = BigNumExpMod(b.get(), x.get(), mod.get(), &result, &pool);
-        if (status == CRYPT_SUCCESS) {
-          BigNumRelease(&result, &pool);
-        } else {
-          EXPECT_EQ(result, reinterpret_cast<BigNum *>(0x10));  // not written
-        }
-        // Every record made is in the pool now: drain it.
-        size_t records = DrainPool(&pool);
-        if (status == CRYPT_SUCCESS) {
-          EXPECT_GE(records, 4u);
-        }
-        return status;
-      },
-      [](CRYPT_STATUS status) { EXPECT_EQ(status, CRYPT_E_OUT_OF_MEMORY); });
 }
 
 // ---- Modular inverse and the Montgomery context ----

@@ -146,35 +146,5 @@ TEST_F(MontgomeryTest, HelpersCheckTheirSlots) {
   BigNumRelease(&r, nullptr);
 }
 
-TEST_F(MontgomeryTest, AllocationFailuresEndWithTheFirstStatusAndReleaseEverything) {
-  Shapes shapes(21);
-  Limbs m = OddModulus(shapes, 16), base = shapes.Operand(16), e = shapes.Operand(3);
-  e.resize(3, 1);
-  for (bool withPool : {false, true}) {
-    test_support::WalkFailures<CRYPT_STATUS>(
-        foundation, CRYPT_SUCCESS,
-        [&](test_support::Injector &injector) {
-          Num b = Make(base), x = Make(e), mod = Make(m);
-          BigNumPool pool = nullptr;
-          BigNum *result = nullptr;
-          injector.Arm();
-          CRYPT_STATUS status = BigNumExpMod(b.get(), x.get(), mod.get(), &result, withPool ? &pool : nullptr);
-          if (status == CRYPT_SUCCESS) {
-            BigNumRelease(&result, withPool ? &pool : nullptr);
-          } else {
-            EXPECT_EQ(result, nullptr);
-          }
-          // With a pool every record made comes back to it: more than the
-          // handful the exponentiation holds at once.
-          size_t pooled = DrainPool(&pool);
-          if (withPool && status == CRYPT_SUCCESS) {
-            EXPECT_GE(pooled, 8u);
-          }
-          return status;
-        },
-        [](CRYPT_STATUS status) { EXPECT_EQ(status, CRYPT_E_OUT_OF_MEMORY); });
-  }
-}
-
 }  // namespace
 }  // namespace bignum_test

@@ -331,7 +331,9 @@ TEST_F(RsaTest, KeysWithoutExponentOrTooLongAreRefused) {
   EXPECT_EQ(RsaPublicDecrypt(empty, signature.data(), block, &length, nullptr), CRYPT_E_INVALID_ARG);
   EXPECT_EQ(RsaModulusSize(empty, &length), CRYPT_E_INVALID_ARG);
   RsaKeyFree(empty);
+  // A zero modulus is refused as such, not as a signature out of range.
   KeyRecord zeroModulus(Bytes{0x00}, {0x03});
+  EXPECT_EQ(RsaPublicDecrypt(zeroModulus.key, signature.data(), block, &length, nullptr), CRYPT_E_BAD_MODULUS);
   EXPECT_FALSE(RsaVerifyPkcs1Signature(zeroModulus.key, digest.data(), 32, signature.data(), 256));
 }
 

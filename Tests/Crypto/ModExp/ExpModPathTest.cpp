@@ -1,0 +1,110 @@
+// Which path BigNumExpMod takes, and how many Montgomery products the window
+// scan makes, seen through link-time wrappers (-Wl,--wrap) around the calls
+// that cross from one file of the library to another: the Barrett constant
+// is made once per Barrett exponentiation, the Montgomery exponentiation is
+// entered once per hand-over, and every Montgomery square and product goes
+// through MontgomerySqr and MontgomeryMul.
+#include "Crypto/ModExp/ModExp.h"
+
+#include "Crypto/ModExp/Montgomery.h"
+#include "Tests/Crypto/BigNum/BigNumTestSupport.h"
+
+namespace {
+
+struct Calls {
+  int barrettSetups = 0, montgomeryExps = 0, squares = 0, products = 0;
+};
+Calls gCalls;
+
+}  // namespace
+
+// The wrappers, under the libraries' own (mangled) names.
+extern "C" {
+CRYPT_STATUS __real__Z18BigNumBarrettSetupPP6BigNumPKS_S1_(BigNum **, CONST BigNum *, BigNumPool *);
+CRYPT_STATUS __wrap__Z18BigNumBarrettSetupPP6BigNumPKS_S1_(BigNum **mu, CONST BigNum *m, BigNumPool *pool) {
+  ++gCalls.barrettSetups;
+  return __real__Z18BigNumBarrettSetupPP6BigNumPKS_S1_(mu, m, pool);
+}
+CRYPT_STATUS __real__Z22BigNumExpModMontgomeryPK6BigNumS1_S1_PPS_S3_(CONST BigNum *, CONST BigNum *,
+                                                                     CONST BigNum *, BigNum **, BigNumPool *);
+CRYPT_STATUS __wrap__Z22BigNumExpModMontgomeryPK6BigNumS1_S1_PPS_S3_(CONST BigNum *b, CONST BigNum *e,
+                                                                     CONST BigNum *m, BigNum **r,
+                                                                     BigNumPool *pool) {
+  ++gCalls.montgomeryExps;
+  return __real__Z22BigNumExpModMontgomeryPK6BigNumS1_S1_PPS_S3_(b, e, m, r, pool);
+}
+CRYPT_STATUS __real__Z13MontgomerySqrPK17MontgomeryContextP6BigNumS3_(CONST MontgomeryContext *, BigNum *,
+                                                                      BigNum *);
+CRYPT_STATUS __wrap__Z13MontgomerySqrPK17MontgomeryContextP6BigNumS3_(CONST MontgomeryContext *context,
+                                                                      BigNum *a, BigNum *scratch) {
+  ++gCalls.squares;
+  return __real__Z13MontgomerySqrPK17MontgomeryContextP6BigNumS3_(context, a, scratch);
+}
+CRYPT_STATUS __real__Z13MontgomeryMulPK17MontgomeryContextP6BigNumPKS2_S3_(CONST MontgomeryContext *, BigNum *,
+                                                                           CONST BigNum *, BigNum *);
+CRYPT_STATUS __wrap__Z13MontgomeryMulPK17MontgomeryContextP6BigNumPKS2_S3_(CONST MontgomeryContext *context,
+                                                                           BigNum *a, CONST BigNum *b,
+                                                                           BigNum *scratch) {
+  ++gCalls.products;
+  return __real__Z13MontgomeryMulPK17MontgomeryContextP6BigNumPKS2_S3_(context, a, b, scratch);
+}
+}
+
+namespace bignum_test {
+namespace {
+
+struct PathCase {
+  const char *name;
+  Limbs exponent;
+  bool oddModulus;
+  int barrettSetups, montgomeryExps;
+  friend void PrintTo(const PathCase &c, std::ostream *os) { *os << c.name; }
+};
+
+// The RSA check's case (one-limb exponent, odd 32-limb modulus) runs
+// Barrett; two limbs hand an odd modulus over to Montgomery, never an even
+// one.
+const PathCase kPaths[] = {
+    {"OneLimbExponentOddModulusIsBarrett", {0x10001}, true, 1, 0},
+    {"TwoLimbExponentOddModulusIsMontgomery", {5, 1}, true, 0, 1},
+    {"TwoLimbExponentEvenModulusIsBarrett", {5, 1}, false, 1, 0},
+};
+
+class ExpModPathTest : public BigNumTest, public testing::WithParamInterface<PathCase> {};
+
+TEST_P(ExpModPathTest, TakesThePathTheHandOverRuleNames) {
+  const PathCase &c = GetParam();
+  Shapes shapes(3);
+  Limbs m = shapes.Operand(32);
+  m[0] = c.oddModulus ? (m[0] | 1) : (m[0] & ~UINT64{1});
+  m.back() |= UINT64{1} << 63;
+  Num base = Make(shapes.Operand(31)), exponent = Make(c.exponent), modulus = Make(m);
+  gCalls = {};
+  BigNum *result = nullptr;
+  ASSERT_EQ(BigNumExpMod(base.get(), exponent.get(), modulus.get(), &result, nullptr), CRYPT_SUCCESS);
+  Num owned(result);
+  EXPECT_EQ(gCalls.barrettSetups, c.barrettSetups);
+  EXPECT_EQ(gCalls.montgomeryExps, c.montgomeryExps);
+  Mpz expected;
+  mpz_powm(expected.get(), ToMpz(base.get()).get(), ToMpz(exponent.get()).get(), ToMpz(modulus.get()).get());
+  EXPECT_EQ(mpz_cmp(ToMpz(result).get(), expected.get()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rule, ExpModPathTest, testing::ValuesIn(kPaths),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+// The exponent 2^64 + 13 (65 bits, windows of 3): the table takes one
+// square and three products (base^3, base^5, base^7), the scan 65 squares
+// and 3 products (bit 64 alone, bits 3..2 as base^3, bit 0).
+TEST_F(BigNumTest, WindowScanOfTwoToTheSixtyFourPlusThirteen) {
+  Num base = Make({12345}), exponent = Make({13, 1}), modulus = Make({0xFFFFFFFFFFFFFFC5ull, 3});
+  gCalls = {};
+  BigNum *result = nullptr;
+  ASSERT_EQ(BigNumExpMod(base.get(), exponent.get(), modulus.get(), &result, nullptr), CRYPT_SUCCESS);
+  Num owned(result);
+  EXPECT_EQ(gCalls.squares, 1 + 65);
+  EXPECT_EQ(gCalls.products, 3 + 3);
+}
+
+}  // namespace
+}  // namespace bignum_test

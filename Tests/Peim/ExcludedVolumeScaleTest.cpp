@@ -1,0 +1,99 @@
+// The excluded-volume scan on regions built to make the rule's walk
+// quadratic: every 32 or 64 bytes a volume header whose file chain runs
+// through the rest of the region. Walked candidate by candidate, 4 MiB takes about
+// 14 s on the 64-bit host (minutes under the sanitizers); this program's
+// CTest timeout is far below that, so a scan that is not linear fails here.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Host/ModuleRunner.h"
+#include "Host/RsaSigner.h"
+#include "Host/VolumeBuilder.h"
+#include "Peim/Guids.h"
+#include "Peim/Volume/FirmwareVolumeWalk.h"
+
+namespace {
+
+using host::Bytes;
+
+constexpr size_t kMiB = size_t{1} << 20;
+
+// Headers tiled every 32 bytes: each volume's chain joins the previous
+// one's, so the walk that remembers the previous chain decides every volume
+// with a few reads and needs no working memory.
+TEST(ExcludedVolumeScale, JoinedChainsAreWalkedWithoutWorkingMemory) {
+  host::PeiFoundation foundation;
+  const Bytes tiled = host::TiledVolumeHeaders(4 * kMiB, 2 * kMiB);
+  Bytes region = tiled;
+  EXPECT_EQ(BlankExcludedVolume(region.data(), region.size()), EFI_NOT_FOUND);
+  EXPECT_EQ(region, tiled);
+  EXPECT_EQ(foundation.Usage().pageAllocations, 0u);
+}
+
+// Two chains that never meet, consecutive volumes on different ones: the
+// walk spends its budget and the sweep (in pages of its own) decides.
+TEST(ExcludedVolumeScale, ChainsThatNeverMeetAreSwept) {
+  host::PeiFoundation foundation;
+  const Bytes interleaved = host::InterleavedChainHeaders(4 * kMiB, 2 * kMiB);
+  Bytes region = interleaved;
+  EXPECT_EQ(BlankExcludedVolume(region.data(), region.size()), EFI_NOT_FOUND);
+  EXPECT_EQ(region, interleaved);
+  EXPECT_EQ(foundation.Usage().pageAllocations, 1u);
+}
+
+// A marker on the chains that a volume reaches inside its own 2 MiB only
+// when it starts above 1 MiB: every volume before it walks nearly 2 MiB.
+struct LateMarkerCase {
+  const char *name;
+  Bytes (*build)(size_t, uint64_t);
+  size_t marker;    // where the marker's header lies
+  size_t excluded;  // the first volume that reaches it in time
+};
+
+class LateMarkerTest : public testing::TestWithParam<LateMarkerCase> {};
+
+TEST_P(LateMarkerTest, FirstVolumeReachingTheMarkerIsBlanked) {
+  const LateMarkerCase &c = GetParam();
+  host::PeiFoundation foundation;
+  Bytes region = c.build(4 * kMiB, 2 * kMiB);
+  std::memcpy(region.data() + c.marker, &gExcludedVolumeFileGuid, 16);
+  Bytes expected = region;
+  std::fill_n(expected.begin() + std::ptrdiff_t(c.excluded), 2 * kMiB, 0xFF);
+  EXPECT_EQ(BlankExcludedVolume(region.data(), region.size()), EFI_SUCCESS);
+  EXPECT_EQ(region, expected);
+}
+
+// Joined: a volume at o reaches 3 MiB + 24 in time when o >= 1 MiB + 48.
+// Interleaved: the marker's chain runs through the even tiles, which the
+// volumes of odd tiles start on; in time from 1 MiB + 74 on.
+INSTANTIATE_TEST_SUITE_P(Cases, LateMarkerTest,
+                         testing::Values(LateMarkerCase{"Joined", host::TiledVolumeHeaders, 3 * kMiB + 24, kMiB + 64},
+                                         LateMarkerCase{"Interleaved", host::InterleavedChainHeaders, 3 * kMiB + 50,
+                                                        kMiB + 192}),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+// The whole service on such an image: refused, restored, in linear time,
+// and without pages beyond the backup (the scan works in the backup pages
+// before the copy).
+class VerifyScaleTest : public testing::TestWithParam<Bytes (*)(size_t, uint64_t)> {};
+
+TEST_P(VerifyScaleTest, RefusesTiledImageWithoutExtraPages) {
+  host::PeiFoundation foundation;
+  host::RsaKey key = host::RsaKey::Generate(2048, host::ModuleExponent());
+  foundation.AddVolume(host::VolumeBuilder().AddFile(host::RawFile(gImageSigningKeyFileGuid, key.Modulus())).Build());
+  const FLASH_IMAGE_VERIFY_PPI *ppi = host::DispatchModule(foundation);
+  ASSERT_NE(ppi, nullptr);
+  Bytes buffer = GetParam()(4 * kMiB, 2 * kMiB);
+  buffer.resize(buffer.size() + 256, 0x11);  // a plain-layout "signature"
+  host::VerifyOutcome outcome = host::CallVerify(foundation, *ppi, buffer);
+  EXPECT_EQ(outcome.status, EFI_SECURITY_VIOLATION);
+  EXPECT_TRUE(outcome.bufferRestored);
+  EXPECT_EQ(outcome.consumed.pageAllocations, 1u);
+  EXPECT_EQ(outcome.consumed.pages, 4 * kMiB / EFI_PAGE_SIZE + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, VerifyScaleTest,
+                         testing::Values(host::TiledVolumeHeaders, host::InterleavedChainHeaders));
+
+}  // namespace
