@@ -1,13 +1,18 @@
 // FindSigningKeyFile over arbitrary firmware volumes in our PEI foundation:
 // a hostile volume crashes neither the module nor the foundation, and a
-// key found lies inside one of the volumes.
+// key found lies inside one of the volumes. The search runs twice: on our
+// foundation, which ends a walk at a file whose size runs past its volume,
+// and on one that hands such files out.
 #include "Fuzz/FuzzSupport.h"
 #include "Host/PeiFoundation.h"
 #include "Peim/Volume/FirmwareVolumeWalk.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+namespace {
+
+void Search(const uint8_t *data, size_t size, bool laxFileSizes) {
   fuzz::Reader reader(data, size);
   host::PeiFoundation foundation;
+  foundation.SetLaxFileSizes(laxFileSizes);
   struct Span {
     const uint8_t *base;
     size_t length;
@@ -28,5 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     fuzz::Check(inside, "key contents outside every volume");
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  Search(data, size, false);
+  Search(data, size, true);
   return 0;
 }

@@ -1,5 +1,6 @@
 // Writes the small seed corpora of the fuzz harnesses, made with the
 // project's own volume builder and signer, into Fuzz/corpus/<harness>/.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -71,6 +72,17 @@ int main(int argc, char **argv) {
   host::VolumeBuilder outer;
   outer.SetBlockSize(512).AddFile(host::RawFile(kOther, Bytes(24, 1))).AddFile(host::VolumeImageFile(kOther, SmallVolume(true, 8)));
   Write("blank", "nested", outer.Build());
+
+  // Regions built to make the rule's walk quadratic (joined chains, and two
+  // chains that never meet, which the sweep decides), with a marker.
+  Bytes tiled = host::TiledVolumeHeaders(64 << 10, 32 << 10);
+  Write("blank", "tiled", tiled);
+  std::copy_n(reinterpret_cast<const uint8_t *>(&gExcludedVolumeFileGuid), 16, tiled.begin() + (48 << 10) + 24);
+  Write("blank", "tiled-marker", tiled);
+  Bytes interleaved = host::InterleavedChainHeaders(64 << 10, 32 << 10);
+  Write("blank", "interleaved", interleaved);
+  std::copy_n(reinterpret_cast<const uint8_t *>(&gExcludedVolumeFileGuid), 16, interleaved.begin() + (48 << 10) + 50);
+  Write("blank", "interleaved-marker", interleaved);
 
   Bytes keyVolume = host::VolumeBuilder().SetBlockSize(512).AddFile(host::RawFile(kOther, Bytes(10, 3)))
                         .AddFile(host::RawFile(gImageSigningKeyFileGuid, Bytes(256, 0xC1))).Build();

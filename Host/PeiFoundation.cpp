@@ -426,9 +426,22 @@ void PeiFoundation::UsePageRegion(uint8_t *region, size_t bytes) {
 EFI_PEI_FV_HANDLE PeiFoundation::AddVolume(const std::vector<uint8_t> &volume) {
   Volume copy;
   copy.length = volume.size();
-  copy.storage = std::make_unique<uint64_t[]>((volume.size() + 7) / 8 + 1);
+  // Room for a whole volume header even when fewer bytes are given (the
+  // rest zero), so that a reader of the header stays inside the copy.
+  const size_t stored = std::max(volume.size(), sizeof(EFI_FIRMWARE_VOLUME_HEADER));
+  copy.storage = std::make_unique<uint64_t[]>((stored + 7) / 8 + 1);
   if (!volume.empty()) {
     std::memcpy(copy.storage.get(), volume.data(), volume.size());
+  }
+  // A foundation publishes a volume of the bytes it holds: a header that
+  // claims more is cut down to them, as firmware whose volume lies in
+  // memory cannot hold more than that.
+  uint8_t *bytes = reinterpret_cast<uint8_t *>(copy.storage.get());
+  const size_t fvLengthAt = offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength);
+  if (volume.size() >= fvLengthAt + sizeof(uint64_t) &&
+      ReadField<uint64_t>(bytes, fvLengthAt) > volume.size()) {
+    const uint64_t held = volume.size();
+    std::memcpy(bytes + fvLengthAt, &held, sizeof held);
   }
   EFI_PEI_FV_HANDLE handle = copy.storage.get();
   volumes_.push_back(std::move(copy));
@@ -500,6 +513,9 @@ EFI_STATUS PeiFoundation::FfsFindNextFile(EFI_FV_FILETYPE type, EFI_PEI_FV_HANDL
     }
     offset = size_t(current - base);
     FileExtent extent = ReadFileExtent(current);
+    if (extent.size > length - offset) {
+      return EFI_NOT_FOUND;  // a file running past the volume (lax mode) was the last
+    }
     offset = AlignUp8(offset + size_t(extent.size));
   }
 
@@ -541,7 +557,11 @@ EFI_STATUS PeiFoundation::FfsFindNextFile(EFI_FV_FILETYPE type, EFI_PEI_FV_HANDL
         return EFI_SUCCESS;
       }
     }
-    // Deleted, header-valid-only and non-matching files are stepped over.
+    // Deleted, header-valid-only and non-matching files are stepped over;
+    // nothing follows one that runs past the volume (lax mode).
+    if (extent.size > length - offset) {
+      return EFI_NOT_FOUND;
+    }
     offset = AlignUp8(offset + size_t(extent.size));
   }
   return EFI_NOT_FOUND;

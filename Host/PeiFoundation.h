@@ -135,7 +135,8 @@ class PeiFoundation {
 
   // ---- Firmware volumes ----
   // Adds a volume (copied, 8-byte aligned) that FfsFindNextVolume hands out
-  // after those added before. Returns its handle.
+  // after those added before. Returns its handle. A header whose FvLength
+  // claims more bytes than given is cut down to the bytes given.
   EFI_PEI_FV_HANDLE AddVolume(const std::vector<uint8_t> &volume);
   // Adds every volume found in a firmware image (an .fd): volume headers at
   // 8-byte-aligned offsets with a valid header checksum. Returns how many.

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Runs one fuzz harness for a bounded time: HARNESS SECONDS SEEDS WORKDIR.
 # New inputs go to WORKDIR/corpus, findings to WORKDIR/findings; the
-# committed seeds are only read. Prints the executions and coverage reached
-# and exits non-zero on a finding.
+# committed seeds are only read. Inputs grow up to 1 MiB (FUZZ_MAX_LEN), and
+# an input that takes more than 5 seconds is a finding: work that grows
+# faster than the input does shows up as one. Prints the executions and
+# coverage reached and exits non-zero on a finding.
 set -uo pipefail
 harness=$1 seconds=$2 seeds=$3 work=$4
 mkdir -p "$work/corpus" "$work/findings"
 log="$work/log.txt"
-"$harness" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=30 -print_final_stats=1 \
+"$harness" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=5 -max_len="${FUZZ_MAX_LEN:-1048576}" -print_final_stats=1 \
   -artifact_prefix="$work/findings/" "$work/corpus" "$seeds" >"$log" 2>&1
 status=$?
 name=$(basename "$harness")
