@@ -7,6 +7,7 @@
 
 #include "Host/HostIdtRegister.h"
 #include "Base/LittleEndian.h"
+#include "Host/VolumeBuilder.h"
 #include "Peim/Guids.h"
 
 namespace host {
@@ -502,6 +503,11 @@ EFI_STATUS PeiFoundation::FfsFindNextFile(EFI_FV_FILETYPE type, EFI_PEI_FV_HANDL
   const bool erasePolarity =
       ReadField<uint32_t>(base, offsetof(EFI_FIRMWARE_VOLUME_HEADER, Attributes)) &
       EFI_FVB2_ERASE_POLARITY;
+  // Large files (EFI_FFS_FILE_HEADER2) belong to the firmware file system 3
+  // only; in any other volume one is stepped over, as the PI PEI core does.
+  const bool largeFilesAllowed =
+      std::memcmp(base + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FileSystemGuid), &kFirmwareFileSystem3Guid,
+                  sizeof(EFI_GUID)) == 0;
 
   size_t offset;
   if (*file == nullptr) {
@@ -538,7 +544,8 @@ EFI_STATUS PeiFoundation::FfsFindNextFile(EFI_FV_FILETYPE type, EFI_PEI_FV_HANDL
     if (extent.size < extent.headerSize || (extent.size > length - offset && !laxFileSizes_)) {
       return EFI_NOT_FOUND;  // a corrupt file ends the walk
     }
-    if (state == EFI_FILE_DATA_VALID || state == EFI_FILE_MARKED_FOR_UPDATE) {
+    const bool large = extent.headerSize == sizeof(EFI_FFS_FILE_HEADER2);
+    if ((state == EFI_FILE_DATA_VALID || state == EFI_FILE_MARKED_FOR_UPDATE) && (largeFilesAllowed || !large)) {
       // A corrupt header, or a file whose data no longer matches its
       // checksum, ends the walk: the real PEI core does the same (seen when
       // it relocated an XIP PEIM in place, invalidating that file's data

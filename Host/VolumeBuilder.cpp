@@ -35,6 +35,9 @@ size_t AlignUp(size_t value, size_t alignment) {
 
 }  // namespace
 
+const EFI_GUID kFirmwareFileSystem3Guid = {
+    0x5473C07A, 0x3DCB, 0x4DCA, {0xBD, 0x6F, 0x1E, 0x96, 0x89, 0xE7, 0x34, 0x9A}};
+
 EFI_GUID MakeGuid(uint32_t d1, uint16_t d2, uint16_t d3, std::initializer_list<uint8_t> d4) {
   EFI_GUID g{d1, d2, d3, {}};
   std::copy(d4.begin(), d4.end(), g.Data4);

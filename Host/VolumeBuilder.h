@@ -109,6 +109,10 @@ Bytes TiledVolumeHeaders(size_t length, uint64_t fvLength);
 // remembers only the previous volume's chain reads each chain afresh.
 Bytes InterleavedChainHeaders(size_t length, uint64_t fvLength);
 
+// {5473C07A-3DCB-4DCA-BD6F-1E9689E7349A}: the PI firmware file system 3,
+// the only one whose volumes may hold large files (EFI_FFS_FILE_HEADER2).
+extern const EFI_GUID kFirmwareFileSystem3Guid;
+
 // GUID helpers.
 EFI_GUID MakeGuid(uint32_t d1, uint16_t d2, uint16_t d3, std::initializer_list<uint8_t> d4);
 bool SameGuid(const EFI_GUID &a, const EFI_GUID &b);

@@ -35,4 +35,19 @@ VOID *AllocateDataPages(UINTN pages) {
   return (VOID *)(UINTN)address;
 }
 
+// PI 1.7 added FreePages at the end of the services table.
+static CONST UINT32 kFreePagesRevision = (1u << 16) | 70u;
+
+BOOLEAN FreeDataPages(VOID *memory, UINTN pages) {
+  CONST EFI_PEI_SERVICES **services = FetchPeiServices();
+  CONST EFI_PEI_SERVICES *table = *services;
+  if (memory == NULL || pages == 0 || table->Hdr.Revision < kFreePagesRevision ||
+      table->Hdr.HeaderSize < offsetof(EFI_PEI_SERVICES, FreePages) + sizeof(table->FreePages) ||
+      table->FreePages == NULL) {
+    return FALSE;
+  }
+  EFI_STATUS status = table->FreePages(services, (EFI_PHYSICAL_ADDRESS)(UINTN)memory, pages);
+  return EfiIsError(status) ? FALSE : TRUE;
+}
+
 void ReleaseBuffer(VOID *buffer) { (void)buffer; }

@@ -22,6 +22,12 @@ VOID *AllocateFromPool(UINTN size);
 // IA32.
 VOID *AllocateDataPages(UINTN pages);
 
+// Gives `pages` pages from AllocateDataPages back through the PEI FreePages
+// service, where the services table has one: PI 1.7 and later, that is a
+// table whose revision is at least 1.70 and whose header size covers the
+// entry. Elsewhere the pages stay taken. TRUE when they were given back.
+BOOLEAN FreeDataPages(VOID *memory, UINTN pages);
+
 // Pairs with AllocateFromPool and does nothing for any argument: PEI memory
 // is never returned.
 void ReleaseBuffer(VOID *buffer);

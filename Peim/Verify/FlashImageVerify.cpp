@@ -117,6 +117,23 @@ static EFI_STATUS CheckDigests(CONST UINT8 *image, UINTN imageLength, CONST UINT
   return VerifyRsaSignature(key, keyLength, signature, signatureLength, sha1, sizeof(sha1));
 }
 
+// PEI memory is never given back by default: each call takes fresh pages
+// for its backup. A platform that verifies often, or large images, can
+// build the module to return them after the restore (where the PEI core
+// offers FreePages); the restore has already read every byte it needs.
+#ifndef FIV_RETURN_BACKUP_PAGES
+#define FIV_RETURN_BACKUP_PAGES 0
+#endif
+
+static void ReturnBackupPages(VOID *backup, UINTN pages) {
+#if FIV_RETURN_BACKUP_PAGES
+  (void)FreeDataPages(backup, pages);  // without the service they stay taken
+#else
+  (void)backup;
+  (void)pages;
+#endif
+}
+
 EFI_STATUS EFIAPI VerifyFlashImage(VOID *Buffer, UINTN Size) {
   UINTN imageOffset = 0, imageLength = 0, signatureOffset = 0, signatureLength = 0;
   EFI_STATUS status = ResolveSignedImageLayout(Buffer, Size, &imageOffset, &imageLength,
@@ -144,5 +161,6 @@ EFI_STATUS EFIAPI VerifyFlashImage(VOID *Buffer, UINTN Size) {
   }
 
   CopyBytes(image, backup, imageLength);
+  ReturnBackupPages(backup, backupPages);
   return result;
 }

@@ -162,6 +162,7 @@ struct WalkCase {
   friend void PrintTo(const WalkCase &c, std::ostream *os) { *os << c.name; }
   bool erasePolarity;
   bool extendedHeader;
+  bool fileSystem3;  // large files are files only there
 };
 
 class FileWalkTest : public testing::TestWithParam<WalkCase> {};
@@ -186,6 +187,7 @@ TEST_P(FileWalkTest, HonoursAlignmentStateTypeAndPadFiles) {
   VolumeBuilder builder;
   builder.SetErasePolarity(c.erasePolarity);
   if (c.extendedHeader) builder.SetExtendedHeaderName(kB);
+  if (c.fileSystem3) builder.SetFileSystemGuid(host::kFirmwareFileSystem3Guid);
   builder.AddFile(RawFile(kA, Bytes(1, 1)))  // odd sizes force alignment gaps
       .AddFile(deleted)
       .AddPadFile(40)
@@ -197,16 +199,22 @@ TEST_P(FileWalkTest, HonoursAlignmentStateTypeAndPadFiles) {
   host::PeiFoundation foundation;
   EFI_PEI_FV_HANDLE volume = foundation.AddVolume(builder.Build());
 
-  EXPECT_TRUE(Same(WalkNames(foundation, volume, EFI_FV_FILETYPE_RAW), {kA, kB, kA, kC}));
+  if (c.fileSystem3) {
+    EXPECT_TRUE(Same(WalkNames(foundation, volume, EFI_FV_FILETYPE_RAW), {kA, kB, kA, kC}));
+    EXPECT_TRUE(Same(WalkNames(foundation, volume, EFI_FV_FILETYPE_ALL), {kA, kB, kC, kA, kC}));
+  } else {
+    EXPECT_TRUE(Same(WalkNames(foundation, volume, EFI_FV_FILETYPE_RAW), {kA, kB, kC}));
+    EXPECT_TRUE(Same(WalkNames(foundation, volume, EFI_FV_FILETYPE_ALL), {kA, kB, kC, kC}));
+  }
   EXPECT_TRUE(Same(WalkNames(foundation, volume, EFI_FV_FILETYPE_PEIM), {kC}));
-  EXPECT_TRUE(Same(WalkNames(foundation, volume, EFI_FV_FILETYPE_ALL), {kA, kB, kC, kA, kC}));
   EXPECT_EQ(WalkNames(foundation, volume, EFI_FV_FILETYPE_FFS_PAD).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Polarities, FileWalkTest,
-                         testing::Values(WalkCase{"ErasePolarity1", true, false},
-                                         WalkCase{"ErasePolarity0", false, false},
-                                         WalkCase{"ExtendedHeader", true, true}),
+                         testing::Values(WalkCase{"ErasePolarity1", true, false, false},
+                                         WalkCase{"ErasePolarity0", false, false, false},
+                                         WalkCase{"ExtendedHeader", true, true, false},
+                                         WalkCase{"FileSystem3", true, false, true}),
                          [](const auto &p) { return std::string(p.param.name); });
 
 TEST(FileWalk, CorruptHeaderChecksumEndsTheWalk) {

@@ -264,11 +264,18 @@ TEST_F(FindSigningKeyFileTest, FirstVolumesKeyWinsOverLaterOnes) {
 }
 
 // A large file's data follows its 32-byte header and is ExtendedSize - 32
-// bytes long, whatever its 24-bit Size says.
+// bytes long, whatever its 24-bit Size says. Large files live in volumes of
+// the firmware file system 3; in any other the foundation steps over them,
+// as the real PEI core does, and a later key file is found.
 TEST_F(FindSigningKeyFileTest, LargeKeyFileIsReadThroughItsExtendedHeader) {
   host::FfsFile large = RawFile(gImageSigningKeyFileGuid, Filler(256, 3));
   large.largeFile = true;
-  EFI_PEI_FV_HANDLE volume = foundation.AddVolume(VolumeBuilder().AddFile(large).Build());
+  foundation.AddVolume(VolumeBuilder().AddFile(large).AddFile(RawFile(gImageSigningKeyFileGuid, Filler(8, 4))).Build());
+  ASSERT_EQ(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
+  EXPECT_EQ(Bytes(contents, contents + length), Filler(8, 4));
+  host::PeiFoundation ffs3;
+  EFI_PEI_FV_HANDLE volume =
+      ffs3.AddVolume(VolumeBuilder().SetFileSystemGuid(host::kFirmwareFileSystem3Guid).AddFile(large).Build());
   ASSERT_EQ(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
   EXPECT_EQ(length, 256u);
   EXPECT_EQ(Bytes(contents, contents + length), Filler(256, 3));
@@ -283,7 +290,7 @@ TEST_F(FindSigningKeyFileTest, LargeKeyFileAtVolumeEndStaysInside) {
   host::FfsFile large = RawFile(gImageSigningKeyFileGuid, Filler(dataLength, 6));
   large.largeFile = true;
   large.largeFileSizeField = 0x8000;
-  Bytes volume = VolumeBuilder().AddFile(large).Build();
+  Bytes volume = VolumeBuilder().SetFileSystemGuid(host::kFirmwareFileSystem3Guid).AddFile(large).Build();
   ASSERT_EQ(volume.size(), 4096u);
   auto *handle = static_cast<const UINT8 *>(foundation.AddVolume(volume));
   ASSERT_EQ(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
@@ -303,7 +310,7 @@ TEST_F(FindSigningKeyFileTest, KeyFileRunningPastItsVolumeIsPassedOver) {
     host::FfsFile later = RawFile(gImageSigningKeyFileGuid, Filler(64, 3));
     host::PeiFoundation lax;
     lax.SetLaxFileSizes(true);
-    lax.AddVolume(VolumeBuilder().AddFile(key).Build());
+    lax.AddVolume(VolumeBuilder().SetFileSystemGuid(host::kFirmwareFileSystem3Guid).AddFile(key).Build());
     EXPECT_EQ(FindSigningKeyFile(&contents, &length), EFI_NOT_FOUND);
     lax.AddVolume(VolumeBuilder().AddFile(later).Build());
     ASSERT_EQ(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
