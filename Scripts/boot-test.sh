@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The boot test in a real PI PEI core: builds the module and the caller
 # PEIM for IA32, patches a copy of Debian's OVMF with them and boots it under
-# QEMU. Skipped (exit 77) when the platform's packages are missing.
+# QEMU, once for the module as configured by default and once built with
+# FIV_RETURN_BACKUP_PAGES. Skipped (exit 77) when the platform's packages
+# are missing.
 # Arguments: FLASHTOOL WORK_DIR
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -13,9 +15,21 @@ for file in /usr/share/OVMF/OVMF32_CODE_4M.secboot.fd /usr/share/OVMF/OVMF32_VAR
   [ -f "$file" ] || { echo "boot test skipped: $file is missing"; exit 77; }
 done
 mkdir -p "$work"
-if ! { cmake --preset firmware && cmake --build --preset firmware; } >"$work/firmware-build.log" 2>&1; then
-  tail -n 30 "$work/firmware-build.log"
-  exit 1
-fi
-python3 Firmware/BootTest/boot_test.py "$flashtool" build/firmware "$work" 2>&1 | tee "$work/verdicts.txt"
-exit "${PIPESTATUS[0]}"
+: >"$work/verdicts.txt"
+status=0
+# variant: build directory, configure options, boot test options
+for variant in "firmware||" "firmware-returning|-DFIV_RETURN_BACKUP_PAGES=ON|--returns-backup-pages"; do
+  IFS='|' read -r dir configure options <<<"$variant"
+  echo "boot test: module from build/$dir ${configure:-(default options)}" | tee -a "$work/verdicts.txt"
+  # shellcheck disable=SC2086  # the options are words
+  if ! { cmake --preset firmware -B "build/$dir" $configure && cmake --build "build/$dir"; } \
+      >"$work/$dir-build.log" 2>&1; then
+    tail -n 30 "$work/$dir-build.log"
+    exit 1
+  fi
+  # shellcheck disable=SC2086
+  python3 Firmware/BootTest/boot_test.py "$flashtool" "build/$dir" "$work/$dir" $options 2>&1 |
+    tee -a "$work/verdicts.txt"
+  [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+done
+exit "$status"

@@ -8,6 +8,15 @@
 //
 // A case file holds: the expected status (UINT32), the name's length
 // (UINT32), the name, then the buffer to verify.
+//
+// A generated case (file B16B16B1-...) holds instead: a seed and an image
+// length (UINT32 each), a number of calls N and N expected statuses, then a
+// 256-byte signature. The caller takes length + 256 bytes of pages after
+// memory is installed, fills the image with 32-bit words i * 0x9E3779B1 +
+// seed (the host generates the same bytes to sign them), appends the
+// signature and verifies the buffer N times, regenerating it to check that
+// each call left it as it was: the calls' backup pages show what PEI memory
+// allows.
 #include "Base/PiPei.h"
 #include "Peim/Verify/FlashImageVerify.h"
 
@@ -16,6 +25,8 @@ namespace {
 constexpr UINT16 kDebugPort = 0x402;
 constexpr UINT16 kExitPort = 0xF4;
 constexpr UINT32 kCaseGuidData1 = 0xF1A5C0DE;
+constexpr UINT32 kGeneratedCaseGuidData1 = 0xB16B16B1;
+constexpr UINT32 kSignatureBytes = 256;
 
 const EFI_GUID kVerifyPpiGuid = {0xDD12E306, 0xD1D3, 0x48ED, {0xAF, 0xF5, 0x95, 0xC9, 0x7D, 0xF3, 0x6F, 0x0E}};
 
@@ -53,9 +64,8 @@ void PrintDecimal(UINT32 value) {
 
 UINT32 Le32(const UINT8 *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((UINT32)p[3] << 24); }
 
-bool IsCaseFile(const EFI_FFS_FILE_HEADER *file) {
-  const UINT8 *name = (const UINT8 *)&file->Name;
-  return Le32(name) == kCaseGuidData1;
+bool NameStartsWith(const EFI_FFS_FILE_HEADER *file, UINT32 data1) {
+  return Le32((const UINT8 *)&file->Name) == data1;
 }
 
 UINT32 FileSize(const EFI_FFS_FILE_HEADER *file) { return file->Size[0] | (file->Size[1] << 8) | (file->Size[2] << 16); }
@@ -109,11 +119,62 @@ void RunCase(CONST EFI_PEI_SERVICES **services, const FLASH_IMAGE_VERIFY_PPI *pp
   Record(totals, status == expected && restored);
 }
 
+UINT32 GeneratedWord(UINT32 index, UINT32 seed) { return index * 0x9E3779B1u + seed; }
+
+// The image words, then the signature.
+void Generate(UINT32 *words, UINT32 length, UINT32 seed, const UINT8 *signature) {
+  for (UINT32 i = 0; i < length / 4; ++i) words[i] = GeneratedWord(i, seed);
+  UINT8 *tail = (UINT8 *)words + length;
+  for (UINT32 i = 0; i < kSignatureBytes; ++i) tail[i] = signature[i];
+}
+
+bool StillGenerated(const UINT32 *words, UINT32 length, UINT32 seed, const UINT8 *signature) {
+  for (UINT32 i = 0; i < length / 4; ++i) {
+    if (words[i] != GeneratedWord(i, seed)) return false;
+  }
+  const UINT8 *tail = (const UINT8 *)words + length;
+  for (UINT32 i = 0; i < kSignatureBytes; ++i) {
+    if (tail[i] != signature[i]) return false;
+  }
+  return true;
+}
+
+void RunGeneratedCase(CONST EFI_PEI_SERVICES **services, const FLASH_IMAGE_VERIFY_PPI *ppi,
+                      const EFI_FFS_FILE_HEADER *file, Totals *totals) {
+  const UINT8 *data = (const UINT8 *)(file + 1);
+  UINT32 seed = Le32(data), length = Le32(data + 4), calls = Le32(data + 8);
+  const UINT8 *expected = data + 12;
+  const UINT8 *signature = expected + 4 * calls;
+  UINT32 *words = (UINT32 *)Pages(services, length + kSignatureBytes);
+  if (words == nullptr) {
+    Print("CASE generated: no pages for the buffer");
+    Record(totals, false);
+    return;
+  }
+  Generate(words, length, seed, signature);
+  for (UINT32 call = 0; call < calls; ++call) {
+    EFI_STATUS status = ppi->VerifyFlashImage(words, length + kSignatureBytes);
+    bool restored = StillGenerated(words, length, seed, signature);
+    Print("CASE generated-call-");
+    PrintDecimal(call + 1);
+    Print(": ");
+    PrintDecimal(length + kSignatureBytes);
+    Print(" bytes, expected ");
+    PrintHex(Le32(expected + 4 * call));
+    Print(", got ");
+    PrintHex((UINT32)status);
+    Print(restored ? ", buffer restored" : ", buffer CHANGED");
+    Record(totals, status == Le32(expected + 4 * call) && restored);
+  }
+}
+
 }  // namespace
 
 extern "C" EFI_STATUS EFIAPI CallerEntry(EFI_PEI_FILE_HANDLE, CONST EFI_PEI_SERVICES **services) {
   Totals totals;
-  Print("BOOTTEST: caller dispatched\n");
+  Print("BOOTTEST: caller dispatched; services table revision ");
+  PrintHex((*services)->Hdr.Revision);
+  Print("\n");
   VOID *found = nullptr;
   const FLASH_IMAGE_VERIFY_PPI *ppi = nullptr;
   if (!EfiIsError((*services)->LocatePpi(services, &kVerifyPpiGuid, 0, nullptr, &found))) {
@@ -136,11 +197,13 @@ extern "C" EFI_STATUS EFIAPI CallerEntry(EFI_PEI_FILE_HANDLE, CONST EFI_PEI_SERV
     Record(&totals, !inVolume);
     for (UINTN i = 0; !EfiIsError((*services)->FfsFindNextVolume(services, i, &volume)); ++i) {
       EFI_PEI_FILE_HANDLE file = nullptr;
-      UINT32 rawFiles = 0;
+      UINT32 rawFiles = 0, largeFiles = 0;
       while (!EfiIsError((*services)->FfsFindNextFile(services, EFI_FV_FILETYPE_RAW, volume, &file))) {
         const EFI_FFS_FILE_HEADER *header = (const EFI_FFS_FILE_HEADER *)file;
         ++rawFiles;
-        if (IsCaseFile(header)) RunCase(services, ppi, header, &totals);
+        if ((header->Attributes & FFS_ATTRIB_LARGE_FILE) != 0) ++largeFiles;
+        if (NameStartsWith(header, kCaseGuidData1)) RunCase(services, ppi, header, &totals);
+        if (NameStartsWith(header, kGeneratedCaseGuidData1)) RunGeneratedCase(services, ppi, header, &totals);
       }
       UINT32 allFiles = 0;
       UINTN last = 0;
@@ -152,7 +215,9 @@ extern "C" EFI_STATUS EFIAPI CallerEntry(EFI_PEI_FILE_HANDLE, CONST EFI_PEI_SERV
       PrintHex((UINT32)(UINTN)volume);
       Print(" holds ");
       PrintDecimal(rawFiles);
-      Print(" RAW files of ");
+      Print(" RAW files (");
+      PrintDecimal(largeFiles);
+      Print(" large) of ");
       PrintDecimal(allFiles);
       Print(", the last at ");
       PrintHex((UINT32)last);

@@ -3,12 +3,17 @@
 with our module, a caller PEIM and test buffers, boots it under QEMU and
 reads the verdicts the caller writes to the debug port.
 
-Usage: boot_test.py FLASHTOOL FIRMWARE_BUILD_DIR WORK_DIR
+Usage: boot_test.py FLASHTOOL FIRMWARE_BUILD_DIR WORK_DIR [--returns-backup-pages]
+
+--returns-backup-pages: the module was built with FIV_RETURN_BACKUP_PAGES, so
+every one of the three 16 MiB calls must fit PEI memory; without it the
+third call finds no pages for its backup.
 
 Every file is located by parsing the firmware volumes, never by offset.
 Exit status 0 only when QEMU exits through isa-debug-exit with the success
 value and the caller reports no failed case.
 """
+import array
 import lzma
 import os
 import shutil
@@ -26,7 +31,9 @@ CALLER_GUID = "6F2B1A3C-5D4E-4F60-8172-93A4B5C6D7E9"
 VERIFY_PPI_GUID = "DD12E306-D1D3-48ED-AFF5-95C97DF36F0E"
 MEMORY_DISCOVERED_PPI_GUID = "F894643D-C449-42D1-8EA8-85BDD8C65BDE"
 KEY_FILE_GUID = "A78F3C36-F878-4B6B-B1D6-7E2F27C09A20"
+GENERATED_CASE_GUID = "B16B16B1-0000-4000-8000-000000000001"
 SUCCESS, SECURITY_VIOLATION = 0, 0x8000001A
+GENERATED_LENGTH, GENERATED_SEED, GENERATED_CALLS = 16 << 20, 0x5EED1234, 3
 FV_IMAGE_SECTION, GUID_DEFINED_SECTION = 0x17, 0x02
 FREEFORM, FFS_PAD = 0x02, 0xF0
 
@@ -188,8 +195,16 @@ def patch(code, place_files):
 
 # ---- The test ----
 
+def generated_image(length, seed):
+    """The caller's generator: 32-bit little-endian words i * 0x9E3779B1 + seed."""
+    words = array.array("I", ((i * 0x9E3779B1 + seed) & 0xFFFFFFFF for i in range(length // 4)))
+    assert words.itemsize == 4 and sys.byteorder == "little"
+    return words.tobytes()
+
+
 def main():
     flashtool, firmware_dir, work = sys.argv[1:4]
+    returns_pages = "--returns-backup-pages" in sys.argv[4:]
     os.makedirs(work, exist_ok=True)
     w = lambda name: os.path.join(work, name)
 
@@ -225,7 +240,20 @@ def main():
     cases.append(("excluded-volume-byte-changed", SUCCESS, bytes(excluded), False))
     cases.append(("one-mebibyte-sha256", SUCCESS, signed("big", w("big.bin")), True))
 
-    pe_files = []
+    # 16 MiB generated in the caller's pages, verified three times: each
+    # call's backup takes 16 MiB of PEI memory.
+    open(w("generated.bin"), "wb").write(generated_image(GENERATED_LENGTH, GENERATED_SEED))
+    generated_signature = signed("generated", w("generated.bin"))[-256:]
+    expected_calls = [SUCCESS, SUCCESS, SUCCESS if returns_pages else SECURITY_VIOLATION]
+    open(w("generated-case.bin"), "wb").write(
+        struct.pack("<III", GENERATED_SEED, GENERATED_LENGTH, GENERATED_CALLS)
+        + struct.pack("<%dI" % GENERATED_CALLS, *expected_calls) + generated_signature)
+    # A large file named as the key file, holding another key, in front of
+    # the real one: PEIFV is a file system 2 volume, where the PI core steps
+    # over large files, so the module must not see it (if it did, nothing
+    # would verify).
+    tool("genkey", "--bits", "2048", "-o", w("decoy.pem"))
+    tool("keyfile", "--key", w("decoy.pem"), "--format", "raw", "-o", w("decoy.bin"))
 
     def place(pei, dxe):
         add_to_apriori(pei, MODULE_GUID)
@@ -237,9 +265,15 @@ def main():
              "--depex", MEMORY_DISCOVERED_PPI_GUID, "--offset", str(at), "-o", w("caller.ffs"))
         pei.place(at, open(w("caller.ffs"), "rb").read())
         at = align(at + os.path.getsize(w("caller.ffs")), 8)
+        tool("ffs", "raw", "--large", "--name", KEY_FILE_GUID, "--data", w("decoy.bin"), "-o", w("decoy.ffs"))
+        pei.place(at, open(w("decoy.ffs"), "rb").read())
+        at = align(at + os.path.getsize(w("decoy.ffs")), 8)
         tool("ffs", "raw", "--name", KEY_FILE_GUID, "--data", w("key.bin"), "-o", w("key.ffs"))
         pei.place(at, open(w("key.ffs"), "rb").read())
         at = align(at + os.path.getsize(w("key.ffs")), 8)
+        tool("ffs", "raw", "--name", GENERATED_CASE_GUID, "--data", w("generated-case.bin"), "-o", w("generated.ffs"))
+        pei.place(at, open(w("generated.ffs"), "rb").read())
+        at = align(at + os.path.getsize(w("generated.ffs")), 8)
         dxe_at = dxe.free_space_start()
         for number, (name, expected, buffer, to_dxe) in enumerate(cases):
             contents = struct.pack("<II", expected, len(name)) + name.encode() + buffer

@@ -211,10 +211,11 @@ int RunPeimFile(const PeimFileArguments &arguments, std::ostream &out) {
   return 0;
 }
 
-int RunRawFile(const std::string &name, const std::string &data, const std::string &output, std::ostream &out) {
-  Bytes file = RawFileBytes(ParseGuid(name), ReadFile(data));
+int RunRawFile(const std::string &name, const std::string &data, const std::string &output, bool large,
+               std::ostream &out) {
+  Bytes file = RawFileBytes(ParseGuid(name), ReadFile(data), large);
   WriteFile(output, file);
-  out << "wrote " << output << ": RAW file of " << file.size() << " bytes\n";
+  out << "wrote " << output << ": " << (large ? "large " : "") << "RAW file of " << file.size() << " bytes\n";
   return 0;
 }
 

@@ -47,7 +47,8 @@ struct PeimFileArguments {
   size_t offset = 0;                      // where the file will lie in its volume
 };
 int RunPeimFile(const PeimFileArguments &arguments, std::ostream &out);
-int RunRawFile(const std::string &name, const std::string &data, const std::string &output, std::ostream &out);
+int RunRawFile(const std::string &name, const std::string &data, const std::string &output, bool large,
+               std::ostream &out);
 
 // A new RSA key for tests and bring-up, written as PEM.
 int RunGenerateKey(int bits, unsigned long exponent, const std::string &output, std::ostream &out);

@@ -71,9 +71,10 @@ host::Bytes PeimFile(const EFI_GUID &name, const host::Bytes &pe32, const host::
   return bytes;
 }
 
-host::Bytes RawFileBytes(const EFI_GUID &name, const host::Bytes &contents) {
+host::Bytes RawFileBytes(const EFI_GUID &name, const host::Bytes &contents, bool large) {
   host::FfsFile file = host::RawFile(name, contents);
   file.dataChecksum = false;
+  file.largeFile = large;
   return host::BuildFfsFile(file);
 }
 

@@ -29,8 +29,9 @@ host::Bytes DependencyExpression(const std::vector<EFI_GUID> &all);
 host::Bytes PeimFile(const EFI_GUID &name, const host::Bytes &pe32, const host::Bytes &dependencies,
                      size_t fileOffset, size_t alignment);
 
-// A RAW file holding `contents`.
-host::Bytes RawFileBytes(const EFI_GUID &name, const host::Bytes &contents);
+// A RAW file holding `contents`; with `large`, a large file (32-byte header
+// with ExtendedSize, as firmware file system 3 volumes hold them).
+host::Bytes RawFileBytes(const EFI_GUID &name, const host::Bytes &contents, bool large = false);
 
 }  // namespace flashtool
 

@@ -60,6 +60,8 @@ int main(int argc, char **argv) {
   rawCommand->add_option("--name", rawName, "The file's GUID")->required();
   rawCommand->add_option("--data", rawData, "The file's contents")->required();
   rawCommand->add_option("-o,--output", rawOutput, "Output file")->required();
+  bool rawLarge = false;
+  rawCommand->add_flag("--large", rawLarge, "A large file (32-byte header, for firmware file system 3 volumes)");
 
   std::string sampleOutput;
   CLI::App *sampleCommand = app.add_subcommand("sample-image", "Write the demo's sample firmware image");
@@ -94,7 +96,7 @@ int main(int argc, char **argv) {
     if (demoCommand->parsed()) return RunDemo(std::cout);
     if (peCheckCommand->parsed()) return RunPeCheck(peImage, std::cout);
     if (peimCommand->parsed()) return RunPeimFile(peim, std::cout);
-    if (rawCommand->parsed()) return RunRawFile(rawName, rawData, rawOutput, std::cout);
+    if (rawCommand->parsed()) return RunRawFile(rawName, rawData, rawOutput, rawLarge, std::cout);
     if (sampleCommand->parsed()) {
       ExcludedVolume excluded;
       WriteFile(sampleOutput, SampleFirmwareImage(&excluded));
