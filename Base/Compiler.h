@@ -46,6 +46,27 @@ typedef unsigned __int128 PEIM_UINT128;
 // Stores the IDT register image (SIDT) into *descriptor.
 #define PEIM_STORE_IDT_REGISTER(descriptor) __asm__ __volatile__("sidt %0" : "=m"(*(descriptor)))
 
+// True where the processor is x86 (IA32 or x86-64): CPUID and the SHA
+// extensions exist there.
+#if defined(__i386__) || defined(__x86_64__)
+#define PEIM_X86 1
+#else
+#define PEIM_X86 0
+#endif
+
+// CPUID leaf `leaf`, sub-leaf `subleaf`, into four UINT32 lvalues.
+#define PEIM_CPUID(leaf, subleaf, a, b, c, d) \
+  __asm__ __volatile__("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(leaf), "c"(subleaf))
+
+// Reads a control register into a UINTN lvalue (ring 0 only).
+#define PEIM_READ_CR0(value) __asm__ __volatile__("mov %%cr0, %0" : "=r"(value))
+#define PEIM_READ_CR4(value) __asm__ __volatile__("mov %%cr4, %0" : "=r"(value))
+
+// A function compiled for the SHA extensions and the SSSE3/SSE4.1 shuffles
+// they need, in a module otherwise built without SSE: only code behind the
+// run-time check may carry it.
+#define PEIM_TARGET_SHA_EXTENSIONS __attribute__((target("sha,sse4.1,ssse3")))
+
 #define PEIM_ALWAYS_INLINE inline __attribute__((always_inline))
 
 // A pointer through which no other pointer of the call reaches the same

@@ -5,11 +5,14 @@
 //                and that many image bytes follow; the harness signs the
 //                image with the key, then applies the remaining bytes as
 //                edits (16-bit position, xor value) to the signed buffer.
-// Never a crash; the caller's buffer always restored; and EFI_SUCCESS only
-// when the bytes the module hashed are, digest for digest, the signed ones.
+// Never a crash; the caller's buffer always restored; EFI_SUCCESS only when
+// the bytes the module hashed are, digest for digest, the signed ones; and
+// the same verdict from both hash kernels (the SHA extensions where the
+// processor has them, then the portable ones with SSE off).
 #include <openssl/evp.h>
 
 #include "Fuzz/FuzzSupport.h"
+#include "Host/HostControlRegisters.h"
 #include "Host/ModuleRunner.h"
 #include "Host/RsaSigner.h"
 #include "Peim/Guids.h"
@@ -75,6 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz::Check(ppi != nullptr, "the module did not install its PPI");
   host::VerifyOutcome outcome = host::CallVerify(foundation, *ppi, buffer);
   fuzz::Check(outcome.bufferRestored, "the caller's buffer was not restored");
+  {
+    host::XmmDisabled portable;
+    host::VerifyOutcome again = host::CallVerify(foundation, *ppi, buffer);
+    fuzz::Check(again.status == outcome.status, "the hash kernels disagree");
+    fuzz::Check(again.bufferRestored, "the caller's buffer was not restored (portable kernels)");
+  }
   if (outcome.status == EFI_SUCCESS) {
     fuzz::Check(construct, "an unsigned buffer verified");
     host::Bytes now256, now1;

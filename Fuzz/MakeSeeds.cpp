@@ -67,6 +67,11 @@ int main(int argc, char **argv) {
   Write("layout", "marked-128", Cat({mz, Block(gCertificateBlockMarker, 200, Bytes(128, 2)), Block(gImageBlockMarker, 9, Bytes(10, 1))}));
   Write("layout", "marked-no-certificate", Cat({mz, Block(gImageBlockMarker, 0, Bytes(64, 1))}));
 
+  Bytes message(1000);
+  for (size_t i = 0; i < message.size(); ++i) message[i] = uint8_t(i * 31 + 7);
+  Write("hash", "thousand-bytes", Cat({Bytes{7}, message}));
+  Write("hash", "empty", Bytes{0});
+
   Write("blank", "marked-volume", SmallVolume(true, 40));
   Write("blank", "two-volumes", image);
   host::VolumeBuilder outer;

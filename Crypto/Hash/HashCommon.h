@@ -41,8 +41,10 @@ static inline CRYPT_STATUS HashStart(Context *context, CONST UINT32 (&initial)[w
 
 // An engine's Process: checks the arguments, then fills the partial block,
 // compresses whole blocks straight from the caller's data and keeps the
-// tail. `compress` is the engine's compression function.
-template <typename Context, void (*compress)(Context *, CONST UINT8 *)>
+// tail. `compress` is the engine's compression function on one block (the
+// buffered one), `compressBlocks` on a run of the caller's blocks.
+template <typename Context, void (*compress)(Context *, CONST UINT8 *),
+          void (*compressBlocks)(Context *, CONST UINT8 *, UINTN)>
 static inline CRYPT_STATUS HashProcess(Context *context, CONST VOID *bytes, UINTN length) {
   if (context == NULL || bytes == NULL || length > SHA_MAX_UPDATE_LENGTH) {
     return CRYPT_E_INVALID_ARG;
@@ -63,10 +65,11 @@ static inline CRYPT_STATUS HashProcess(Context *context, CONST VOID *bytes, UINT
       context->BufferCount = 0;
     }
   }
-  while (length >= 64) {
-    compress(context, data);
-    data += 64;
-    length -= 64;
+  if (length >= 64) {
+    UINTN blocks = length / 64;
+    compressBlocks(context, data, blocks);
+    data += blocks * 64;
+    length -= blocks * 64;
   }
   for (UINTN i = 0; i < length; ++i) {
     context->Buffer[context->BufferCount + (INT32)i] = data[i];

@@ -1,6 +1,7 @@
 #include "Crypto/Hash/Sha1.h"
 
 #include "Crypto/Hash/HashCommon.h"
+#include "Crypto/Hash/ShaExtensions.h"
 
 static CONST UINT32 kSha1InitialState[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u,
                                             0xC3D2E1F0u};
@@ -71,8 +72,23 @@ void Sha1Compress(Sha1Context *context, CONST UINT8 *block) {
 
 CRYPT_STATUS Sha1Start(Sha1Context *context) { return HashStart(context, kSha1InitialState); }
 
+// Whole blocks of the caller's data: the SHA extension kernel where the
+// processor and the platform allow it (asked on every call), else the
+// portable one block by block.
+static void Sha1CompressBlocks(Sha1Context *context, CONST UINT8 *data, UINTN blocks) {
+#if FIV_SHA_EXTENSIONS
+  if (ShaExtensionsUsable()) {
+    Sha1CompressBlocksShaExtensions(context, data, blocks);
+    return;
+  }
+#endif
+  for (; blocks > 0; --blocks, data += SHA_BLOCK_SIZE) {
+    Sha1Compress(context, data);
+  }
+}
+
 CRYPT_STATUS Sha1Process(Sha1Context *context, CONST VOID *data, UINTN length) {
-  return HashProcess<Sha1Context, Sha1Compress>(context, data, length);
+  return HashProcess<Sha1Context, Sha1Compress, Sha1CompressBlocks>(context, data, length);
 }
 
 CRYPT_STATUS Sha1Finish(Sha1Context *context, UINT8 *digest) {

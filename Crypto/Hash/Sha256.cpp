@@ -2,13 +2,15 @@
 
 #include "Crypto/BigNum/FillBytes.h"
 #include "Crypto/Hash/HashCommon.h"
+#include "Crypto/Hash/Sha256RoundConstants.h"
+#include "Crypto/Hash/ShaExtensions.h"
 
 static CONST UINT32 kSha256InitialState[8] = {0x6A09E667u, 0xBB67AE85u, 0x3C6EF372u,
                                               0xA54FF53Au, 0x510E527Fu, 0x9B05688Cu,
                                               0x1F83D9ABu, 0x5BE0CD19u};
 
 // The 64 round constants of FIPS 180-4, section 4.2.2.
-static CONST UINT32 kSha256RoundConstants[64] = {
+CONST UINT32 kSha256RoundConstants[64] = {
     0x428A2F98u, 0x71374491u, 0xB5C0FBCFu, 0xE9B5DBA5u, 0x3956C25Bu, 0x59F111F1u, 0x923F82A4u,
     0xAB1C5ED5u, 0xD807AA98u, 0x12835B01u, 0x243185BEu, 0x550C7DC3u, 0x72BE5D74u, 0x80DEB1FEu,
     0x9BDC06A7u, 0xC19BF174u, 0xE49B69C1u, 0xEFBE4786u, 0x0FC19DC6u, 0x240CA1CCu, 0x2DE92C6Fu,
@@ -85,8 +87,23 @@ void Sha256Compress(Sha256Context *context, CONST UINT8 *block) {
 
 CRYPT_STATUS Sha256Start(Sha256Context *context) { return HashStart(context, kSha256InitialState); }
 
+// Whole blocks of the caller's data: the SHA extension kernel where the
+// processor and the platform allow it (asked on every call), else the
+// portable one block by block.
+static void Sha256CompressBlocks(Sha256Context *context, CONST UINT8 *data, UINTN blocks) {
+#if FIV_SHA_EXTENSIONS
+  if (ShaExtensionsUsable()) {
+    Sha256CompressBlocksShaExtensions(context, data, blocks);
+    return;
+  }
+#endif
+  for (; blocks > 0; --blocks, data += SHA_BLOCK_SIZE) {
+    Sha256Compress(context, data);
+  }
+}
+
 CRYPT_STATUS Sha256Process(Sha256Context *context, CONST VOID *data, UINTN length) {
-  return HashProcess<Sha256Context, Sha256Compress>(context, data, length);
+  return HashProcess<Sha256Context, Sha256Compress, Sha256CompressBlocks>(context, data, length);
 }
 
 CRYPT_STATUS Sha256FinishWithLength(Sha256Context *context, UINT8 *digest, INT32 length) {

@@ -66,6 +66,34 @@ TEST_P(ShaDifferentialTest, RandomMessagesInRandomPieces) {
   }
 }
 
+// Two updates split at every offset of the first three blocks and around
+// every later block boundary, and one update of every length up to 17
+// blocks (the multi-block run of whole blocks compressed in place).
+TEST_P(ShaDifferentialTest, SplitsAtEveryBlockBoundaryAndEveryRunLength) {
+  const Engine &e = GetParam();
+  std::mt19937 rng(99);
+  std::vector<UINT8> message(20 * 64 + 17);
+  for (UINT8 &b : message) b = UINT8(rng());
+  const std::vector<UINT8> expected = OpenSslDigest(e.md(), message);
+  std::vector<UINT8> context(e.size()), out(e.digestSize);
+  for (size_t split = 0; split <= message.size(); ++split) {
+    size_t inBlock = split % 64;
+    if (split > 3 * 64 && inBlock != 0 && inBlock != 1 && inBlock != 63) continue;
+    ASSERT_TRUE(e.init(context.data()));
+    ASSERT_TRUE(e.update(context.data(), message.data(), split));
+    ASSERT_TRUE(e.update(context.data(), message.data() + split, message.size() - split));
+    ASSERT_TRUE(e.final(context.data(), out.data()));
+    ASSERT_EQ(out, expected) << "split at " << split;
+  }
+  for (size_t length = 0; length <= 17 * 64 + 1; ++length) {
+    std::vector<UINT8> prefix(message.begin(), message.begin() + std::ptrdiff_t(length));
+    ASSERT_TRUE(e.init(context.data()));
+    ASSERT_TRUE(e.update(context.data(), message.data(), length));
+    ASSERT_TRUE(e.final(context.data(), out.data()));
+    ASSERT_EQ(out, OpenSslDigest(e.md(), prefix)) << "length " << length;
+  }
+}
+
 TEST_P(ShaDifferentialTest, SeventeenMebibyteMessage) {
   const Engine &e = GetParam();
   std::vector<UINT8> message((17u << 20) + 13);

@@ -1,0 +1,12 @@
+#include "Crypto/Hash/ShaExtensions.h"
+
+#include "Base/Processor/ProcessorFeatures.h"
+
+BOOLEAN ShaExtensionsUsable(void) {
+#if FIV_SHA_EXTENSIONS
+  // The platform's CR0/CR4 first: CPUID may cost a VM exit.
+  return (XmmInstructionsEnabled() && CpuHasShaExtensions()) ? TRUE : FALSE;
+#else
+  return FALSE;
+#endif
+}
