@@ -24,8 +24,12 @@
 namespace {
 
 // Clears SSSE3 (bit 41) and AVX (bit 60) of the first capability word, and
-// AVX2 (5), BMI1 (3), BMI2 (8) and SHA (29) of the second.
-constexpr const char *kIntegerOnlyMask = "~0x1000020000000000:~0x20000128";
+// AVX2 (5), BMI1 (3), BMI2 (8) and SHA (29) of the second. The 32-bit
+// library also has MMX, FXSR, SSE and SSE2 code (bits 23 to 26), which the
+// 32-bit mask clears too, leaving OpenSSL's plain integer code; on x86-64,
+// SSE2 is the baseline its code assumes.
+constexpr const char *kIntegerOnlyMask =
+    sizeof(void *) == 4 ? "~0x1000020007800000:~0x20000128" : "~0x1000020000000000:~0x20000128";
 
 struct Mode {
   const char *name;
@@ -147,6 +151,29 @@ void PrintInputRatios(const Table &table) {
   }
 }
 
+// One figure of the table with its ratio against ours (reference time /
+// our time), or "-".
+std::string Cell(const std::map<std::string, std::map<std::string, Result>> &impls, const char *impl,
+                 const char *mode, const Result *ours) {
+  auto it = impls.find(impl);
+  if (it == impls.end() || it->second.count(mode) == 0) return "-";
+  const Result &ref = it->second.at(mode);
+  if (ours == nullptr) return Format(ref);
+  char text[64];
+  std::snprintf(text, sizeof text, "%s (x%.2f)", Format(ref).c_str(), ref.nanoseconds / ours->nanoseconds);
+  return text;
+}
+
+const Result *Find(const std::map<std::string, std::map<std::string, Result>> &impls, const char *impl) {
+  auto it = impls.find(impl);
+  if (it == impls.end() || it->second.count("integer-only") == 0) return nullptr;
+  return &it->second.at("integer-only");
+}
+
+// Per case: ours as the module chooses its kernels, ours with the portable
+// kernels forced ("OursPortable", where a case has it), OpenSSL as
+// installed against the former, OpenSSL integer-only and GMP against the
+// latter (the portable figure where there is one).
 void PrintRatios(const std::map<std::string, Results> &byMode) {
   // case -> implementation -> mode -> result
   Table table;
@@ -157,25 +184,23 @@ void PrintRatios(const std::map<std::string, Results> &byMode) {
       table[name.substr(0, slash)][name.substr(slash + 1)][mode] = result;
     }
   }
-  std::printf("\n%-44s %-12s %-26s %-26s %-20s\n", "case", "ours", "OpenSSL as installed",
+  std::printf("\n%-40s %-12s %-14s %-26s %-26s %-20s\n", "case", "ours", "ours portable", "OpenSSL as installed",
               "OpenSSL integer-only", "GMP");
-  for (const auto &[caseName, impls] : table) {
-    auto ours = impls.find("Ours");
-    if (ours == impls.end() || ours->second.count("integer-only") == 0) continue;
-    const Result &mine = ours->second.at("integer-only");
-    auto cell = [&](const char *impl, const char *mode) -> std::string {
-      auto it = impls.find(impl);
-      if (it == impls.end() || it->second.count(mode) == 0) return "-";
-      const Result &ref = it->second.at(mode);
-      char text[64];
-      std::snprintf(text, sizeof text, "%s (x%.2f)", Format(ref).c_str(), ref.nanoseconds / mine.nanoseconds);
-      return text;
-    };
-    std::printf("%-44s %-12s %-26s %-26s %-20s\n", caseName.c_str(), Format(mine).c_str(),
-                cell("OpenSSL", "installed").c_str(), cell("OpenSSL", "integer-only").c_str(),
-                cell("GMP", "integer-only").c_str());
+  for (const auto &entry : table) {
+    const auto &impls = entry.second;
+    const Result *ours = Find(impls, "Ours");
+    if (ours == nullptr) continue;
+    const Result *portable = Find(impls, "OursPortable");
+    const Result *integerReference = portable != nullptr ? portable : ours;
+    std::printf("%-40s %-12s %-14s %-26s %-26s %-20s\n", entry.first.c_str(), Format(*ours).c_str(),
+                portable != nullptr ? Format(*portable).c_str() : "-",
+                Cell(impls, "OpenSSL", "installed", ours).c_str(),
+                Cell(impls, "OpenSSL", "integer-only", integerReference).c_str(),
+                Cell(impls, "GMP", "integer-only", integerReference).c_str());
   }
-  std::printf("(xR: reference time / our time; above 1 means ours is faster)\n");
+  std::printf("(xR: reference time / our time; above 1 means ours is faster. OpenSSL as installed is\n"
+              " compared with ours as the module runs; integer-only OpenSSL and GMP with our portable\n"
+              " kernels where the case has them)\n");
   PrintInputRatios(table);
 }
 

@@ -72,18 +72,24 @@ void OursRouted(benchmark::State &state, Kind kind, size_t n) {
 
 // The bare kernels on limb arrays with a scratch made once: comba at 8
 // limbs, Karatsuba from 16.
+// A vector's limbs as the kernels take them: the vector's storage comes from
+// operator new, aligned for any limb, though a 32-bit host aligns its own
+// 64-bit integers to 4 only.
+UINT64 *KernelLimbs(std::vector<unsigned long long> &v) { return static_cast<UINT64 *>(static_cast<void *>(v.data())); }
+
 void OursKernel(benchmark::State &state, Kind kind, size_t n) {
   auto a = RandomLimbs(n, 1), b = RandomLimbs(n, 2);
-  std::vector<unsigned long long> x(a.begin(), a.end()), y(b.begin(), b.end()), r(2 * n), s(4 * n);
+  std::vector<unsigned long long> xv(a.begin(), a.end()), yv(b.begin(), b.end()), rv(2 * n), sv(4 * n);
+  UINT64 *x = KernelLimbs(xv), *y = KernelLimbs(yv), *r = KernelLimbs(rv), *s = KernelLimbs(sv);
   for (auto _ : state) {
     if (n == 8) {
-      kind == Kind::kMul ? CombaMul8(r.data(), x.data(), y.data()) : CombaSqr8(r.data(), x.data());
+      kind == Kind::kMul ? CombaMul8(r, x, y) : CombaSqr8(r, x);
     } else if (kind == Kind::kMul) {
-      KaratsubaMul(r.data(), x.data(), y.data(), s.data(), INT32(n));
+      KaratsubaMul(r, x, y, s, INT32(n));
     } else {
-      KaratsubaSqr(r.data(), x.data(), s.data(), INT32(n));
+      KaratsubaSqr(r, x, s, INT32(n));
     }
-    benchmark::DoNotOptimize(r.data());
+    benchmark::DoNotOptimize(r);
   }
 }
 

@@ -1,6 +1,7 @@
 // The whole VerifyFlashImage call on 1, 16 and 64 MiB images, against the
 // same work done with OpenSSL (an EVP digest over the image plus
-// RSA_verify), and the PEI memory one call consumes.
+// RSA_verify), and the PEI memory one call consumes. "Ours" runs the hash
+// kernels the module chooses, "OursPortable" the portable ones (SSE off).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -9,9 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 
+#include "Host/HostControlRegisters.h"
 #include "Host/ModuleRunner.h"
 #include "Host/RsaSigner.h"
 #include "Host/VolumeBuilder.h"
@@ -53,7 +56,9 @@ struct PageRegion {
   std::unique_ptr<uint8_t, decltype(&std::free)> memory;
 };
 
-void Ours(benchmark::State &state, size_t size, host::Digest digest) {
+void Ours(benchmark::State &state, size_t size, host::Digest digest, bool portable) {
+  std::optional<host::XmmDisabled> sseOff;
+  if (portable) sseOff.emplace();
   host::PeiFoundation foundation;
   foundation.SetFillNewMemory(false);
   foundation.AddVolume(host::VolumeBuilder().AddFile(host::RawFile(gImageSigningKeyFileGuid, Key().Modulus())).Build());
@@ -108,7 +113,9 @@ const int kRegistered = [] {
     for (host::Digest digest : {host::Digest::kSha256, host::Digest::kSha1}) {
       std::string name = "VerifyFlashImage_" + std::to_string(mib) + "MiB_" +
                          (digest == host::Digest::kSha256 ? "sha256" : "sha1_fallback");
-      benchmark::RegisterBenchmark((name + "/Ours").c_str(), Ours, mib << 20, digest)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark((name + "/Ours").c_str(), Ours, mib << 20, digest, false)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark((name + "/OursPortable").c_str(), Ours, mib << 20, digest, true)
+          ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark((name + "/OpenSSL").c_str(), OpenSsl, mib << 20, digest)->Unit(benchmark::kMillisecond);
     }
   }

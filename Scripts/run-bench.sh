@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the benchmarks for the 64-bit and the 32-bit host and runs each
+# Builds the benchmarks for the 64-bit and the 32-bit host (GCC) and for the
+# module built as the firmware compiler builds it (preset fwcc32: clang's
+# -O2 -march=i686 -mno-sse -mno-mmx code, on Linux i686) and runs each
 # program; every program runs itself with OpenSSL as installed and with
 # OpenSSL restricted to integer code, and ends with a table of ratios.
 # Extra arguments go to every benchmark program (for example
@@ -11,7 +13,7 @@ cd "$(dirname "$0")/.."
 if [ "$#" -eq 0 ]; then
   set -- --benchmark_repetitions=3
 fi
-for preset in host64 host32; do
+for preset in host64 host32 fwcc32; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$(nproc)" >/dev/null
   for program in build/"$preset"/Bench/*_bench; do
