@@ -9,6 +9,16 @@ static CONST UINT32 kSha256InitialState[8] = {0x6A09E667u, 0xBB67AE85u, 0x3C6EF3
                                               0xA54FF53Au, 0x510E527Fu, 0x9B05688Cu,
                                               0x1F83D9ABu, 0x5BE0CD19u};
 
+// On IA32 the rounds run in assembly (Sha256RoundsIa32.S): with seven
+// general registers the compilers spill working variables every round.
+#if defined(__i386__)
+#define SHA256_ROUNDS_IN_ASSEMBLY 1
+// a..h in, the variables after round 63 out; wk[t] = W[t] + K[t].
+extern "C" void Sha256RoundsIa32(UINT32 *working, CONST UINT32 *wk);
+#else
+#define SHA256_ROUNDS_IN_ASSEMBLY 1
+#endif
+
 // The 64 round constants of FIPS 180-4, section 4.2.2.
 CONST UINT32 kSha256RoundConstants[64] = {
     0x428A2F98u, 0x71374491u, 0xB5C0FBCFu, 0xE9B5DBA5u, 0x3956C25Bu, 0x59F111F1u, 0x923F82A4u,
@@ -49,14 +59,58 @@ CONST UINT32 kSha256RoundConstants[64] = {
     h = t1 + t2;                                                                         \
   } while (0)
 
-void Sha256Compress(Sha256Context *context, CONST UINT8 *block) {
-  UINT32 w[64];
+// The schedule: 16 words of the block, big-endian, then the recurrence of
+// FIPS 180-4, 6.2.2 step 1. Two words per pass: each depends on the word
+// two before it, so the pair's words are independent, and the two words
+// the next pair needs stay in registers instead of going through memory.
+static PEIM_ALWAYS_INLINE void Sha256Schedule(UINT32 (&w)[64], CONST UINT8 *block) {
   for (int t = 0; t < 16; ++t) {
     w[t] = LoadBe32(block + 4 * t);
   }
-  for (int t = 16; t < 64; ++t) {
-    w[t] = SHA256_SCHEDULE1(w[t - 2]) + w[t - 7] + SHA256_SCHEDULE0(w[t - 15]) + w[t - 16];
+  UINT32 twoBefore = w[14], oneBefore = w[15];
+  for (int t = 16; t < 64; t += 2) {
+    UINT32 even = SHA256_SCHEDULE1(twoBefore) + w[t - 7] + SHA256_SCHEDULE0(w[t - 15]) + w[t - 16];
+    UINT32 odd = SHA256_SCHEDULE1(oneBefore) + w[t - 6] + SHA256_SCHEDULE0(w[t - 14]) + w[t - 15];
+    w[t] = even;
+    w[t + 1] = odd;
+    twoBefore = even;
+    oneBefore = odd;
   }
+}
+
+#if SHA256_ROUNDS_IN_ASSEMBLY
+
+void Sha256Compress(Sha256Context *context, CONST UINT8 *block) {
+  UINT32 w[64], wk[64], working[8];
+  for (int t = 0; t < 16; ++t) {
+    w[t] = LoadBe32(block + 4 * t);
+    wk[t] = w[t] + kSha256RoundConstants[t];
+  }
+  UINT32 twoBefore = w[14], oneBefore = w[15];
+  for (int t = 16; t < 64; t += 2) {
+    UINT32 even = SHA256_SCHEDULE1(twoBefore) + w[t - 7] + SHA256_SCHEDULE0(w[t - 15]) + w[t - 16];
+    UINT32 odd = SHA256_SCHEDULE1(oneBefore) + w[t - 6] + SHA256_SCHEDULE0(w[t - 14]) + w[t - 15];
+    w[t] = even;
+    w[t + 1] = odd;
+    wk[t] = even + kSha256RoundConstants[t];
+    wk[t + 1] = odd + kSha256RoundConstants[t + 1];
+    twoBefore = even;
+    oneBefore = odd;
+  }
+  for (int i = 0; i < 8; ++i) {
+    working[i] = context->State[i];
+  }
+  Sha256RoundsIa32(working, wk);
+  for (int i = 0; i < 8; ++i) {
+    context->State[i] += working[i];
+  }
+}
+
+#else
+
+void Sha256Compress(Sha256Context *context, CONST UINT8 *block) {
+  UINT32 w[64];
+  Sha256Schedule(w, block);
   UINT32 a = context->State[0], b = context->State[1], c = context->State[2];
   UINT32 d = context->State[3], e = context->State[4], f = context->State[5];
   UINT32 g = context->State[6], h = context->State[7];
@@ -84,6 +138,8 @@ void Sha256Compress(Sha256Context *context, CONST UINT8 *block) {
   context->State[6] += g;
   context->State[7] += h;
 }
+
+#endif  // SHA256_ROUNDS_IN_ASSEMBLY
 
 CRYPT_STATUS Sha256Start(Sha256Context *context) { return HashStart(context, kSha256InitialState); }
 
