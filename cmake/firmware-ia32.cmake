@@ -7,6 +7,6 @@ set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_C_COMPILER_TARGET i686-unknown-windows-msvc)
 set(CMAKE_CXX_COMPILER_TARGET i686-unknown-windows-msvc)
 set(CMAKE_ASM_COMPILER clang)
-set(CMAKE_ASM_COMPILER_TARGET i686-unknown-windows-msvc)
+set(CMAKE_ASM_FLAGS_INIT "--target=i686-unknown-windows-msvc")
 # Nothing can be linked by the compiler driver for this target.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)

@@ -16,7 +16,7 @@ static CONST UINT32 kSha256InitialState[8] = {0x6A09E667u, 0xBB67AE85u, 0x3C6EF3
 // a..h in, the variables after round 63 out; wk[t] = W[t] + K[t].
 extern "C" void Sha256RoundsIa32(UINT32 *working, CONST UINT32 *wk);
 #else
-#define SHA256_ROUNDS_IN_ASSEMBLY 1
+#define SHA256_ROUNDS_IN_ASSEMBLY 0
 #endif
 
 // The 64 round constants of FIPS 180-4, section 4.2.2.
@@ -59,6 +59,46 @@ CONST UINT32 kSha256RoundConstants[64] = {
     h = t1 + t2;                                                                         \
   } while (0)
 
+#if SHA256_ROUNDS_IN_ASSEMBLY
+
+// The schedule: 16 words of the block, big-endian, then the recurrence of
+// FIPS 180-4, 6.2.2 step 1, each word also stored with its round constant
+// added (what the rounds take). Two words per pass: each depends on the
+// word two before it, so the pair's words are independent, and the two
+// words the next pair needs stay in registers instead of going through
+// memory.
+static PEIM_ALWAYS_INLINE void Sha256Schedule(UINT32 (&w)[64], UINT32 (&wk)[64], CONST UINT8 *block) {
+  for (int t = 0; t < 16; ++t) {
+    w[t] = LoadBe32(block + 4 * t);
+    wk[t] = w[t] + kSha256RoundConstants[t];
+  }
+  UINT32 twoBefore = w[14], oneBefore = w[15];
+  for (int t = 16; t < 64; t += 2) {
+    UINT32 even = SHA256_SCHEDULE1(twoBefore) + w[t - 7] + SHA256_SCHEDULE0(w[t - 15]) + w[t - 16];
+    UINT32 odd = SHA256_SCHEDULE1(oneBefore) + w[t - 6] + SHA256_SCHEDULE0(w[t - 14]) + w[t - 15];
+    w[t] = even;
+    w[t + 1] = odd;
+    wk[t] = even + kSha256RoundConstants[t];
+    wk[t + 1] = odd + kSha256RoundConstants[t + 1];
+    twoBefore = even;
+    oneBefore = odd;
+  }
+}
+
+void Sha256Compress(Sha256Context *context, CONST UINT8 *block) {
+  UINT32 w[64], wk[64], working[8];
+  Sha256Schedule(w, wk, block);
+  for (int i = 0; i < 8; ++i) {
+    working[i] = context->State[i];
+  }
+  Sha256RoundsIa32(working, wk);
+  for (int i = 0; i < 8; ++i) {
+    context->State[i] += working[i];
+  }
+}
+
+#else
+
 // The schedule: 16 words of the block, big-endian, then the recurrence of
 // FIPS 180-4, 6.2.2 step 1. Two words per pass: each depends on the word
 // two before it, so the pair's words are independent, and the two words
@@ -77,36 +117,6 @@ static PEIM_ALWAYS_INLINE void Sha256Schedule(UINT32 (&w)[64], CONST UINT8 *bloc
     oneBefore = odd;
   }
 }
-
-#if SHA256_ROUNDS_IN_ASSEMBLY
-
-void Sha256Compress(Sha256Context *context, CONST UINT8 *block) {
-  UINT32 w[64], wk[64], working[8];
-  for (int t = 0; t < 16; ++t) {
-    w[t] = LoadBe32(block + 4 * t);
-    wk[t] = w[t] + kSha256RoundConstants[t];
-  }
-  UINT32 twoBefore = w[14], oneBefore = w[15];
-  for (int t = 16; t < 64; t += 2) {
-    UINT32 even = SHA256_SCHEDULE1(twoBefore) + w[t - 7] + SHA256_SCHEDULE0(w[t - 15]) + w[t - 16];
-    UINT32 odd = SHA256_SCHEDULE1(oneBefore) + w[t - 6] + SHA256_SCHEDULE0(w[t - 14]) + w[t - 15];
-    w[t] = even;
-    w[t + 1] = odd;
-    wk[t] = even + kSha256RoundConstants[t];
-    wk[t + 1] = odd + kSha256RoundConstants[t + 1];
-    twoBefore = even;
-    oneBefore = odd;
-  }
-  for (int i = 0; i < 8; ++i) {
-    working[i] = context->State[i];
-  }
-  Sha256RoundsIa32(working, wk);
-  for (int i = 0; i < 8; ++i) {
-    context->State[i] += working[i];
-  }
-}
-
-#else
 
 void Sha256Compress(Sha256Context *context, CONST UINT8 *block) {
   UINT32 w[64];

@@ -18,6 +18,7 @@
 // each call left it as it was: the calls' backup pages show what PEI memory
 // allows.
 #include "Base/PiPei.h"
+#include "Base/Processor/ProcessorFeatures.h"
 #include "Peim/Verify/FlashImageVerify.h"
 
 namespace {
@@ -175,6 +176,14 @@ extern "C" EFI_STATUS EFIAPI CallerEntry(EFI_PEI_FILE_HANDLE, CONST EFI_PEI_SERV
   Print("BOOTTEST: caller dispatched; services table revision ");
   PrintHex((*services)->Hdr.Revision);
   Print("\n");
+  // What this run's processor and platform allow the module's hash kernels.
+  bool sha = CpuHasShaExtensions(), xmm = XmmInstructionsEnabled();
+  Print("BOOTTEST: processor ");
+  Print(sha ? "offers" : "lacks");
+  Print(" the SHA extensions, SSE ");
+  Print(xmm ? "enabled" : "disabled");
+  Print(": the module hashes with the ");
+  Print(sha && xmm ? "SHA extension kernels\n" : "portable kernels\n");
   VOID *found = nullptr;
   const FLASH_IMAGE_VERIFY_PPI *ppi = nullptr;
   if (!EfiIsError((*services)->LocatePpi(services, &kVerifyPpiGuid, 0, nullptr, &found))) {

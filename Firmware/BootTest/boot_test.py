@@ -293,11 +293,21 @@ def main():
     patched = patch(code, place)
     assert len(patched) == len(code)
     open(w("code.fd"), "wb").write(patched)
+    # Twice: on a processor with the SHA extensions, and with them masked,
+    # so that the module runs each of its hash kernels in the real core.
+    ok = True
+    for cpu in ("max", "max,-sha-ni"):
+        ok = boot(w, cpu) and ok
+    return 0 if ok else 1
+
+
+def boot(w, cpu):
     shutil.copyfile(OVMF_VARS, w("vars.fd"))
     log = w("debug.log")
     if os.path.exists(log):
         os.remove(log)
-    command = ["timeout", "120", "qemu-system-i386", "-machine", "q35,smm=on,accel=tcg",
+    print(f"boot test: -cpu {cpu}")
+    command = ["timeout", "300", "qemu-system-i386", "-machine", "q35,smm=on,accel=tcg", "-cpu", cpu,
                "-global", "driver=cfi.pflash01,property=secure,value=on",
                "-drive", f"if=pflash,format=raw,unit=0,file={w('code.fd')},readonly=on",
                "-drive", f"if=pflash,format=raw,unit=1,file={w('vars.fd')}",
@@ -309,9 +319,9 @@ def main():
     for line in verdicts:
         print(line)
     result = [l for l in verdicts if l.startswith("RESULT:")]
-    ok = exit_code == (0x10 << 1 | 1) and result and result[-1].endswith(" 0 failed")
+    ok = exit_code == (0x10 << 1 | 1) and bool(result) and result[-1].endswith(" 0 failed")
     print(f"boot test: QEMU exit status {exit_code}; {'passed' if ok else 'FAILED'}")
-    return 0 if ok else 1
+    return ok
 
 
 if __name__ == "__main__":
