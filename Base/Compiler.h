@@ -46,6 +46,20 @@ typedef unsigned __int128 PEIM_UINT128;
 // Stores the IDT register image (SIDT) into *descriptor.
 #define PEIM_STORE_IDT_REGISTER(descriptor) __asm__ __volatile__("sidt %0" : "=m"(*(descriptor)))
 
+// True in a build under AddressSanitizer, which cannot see the accesses of
+// inline assembly: code that has a C form besides an assembly one uses the
+// C form there, so that every access stays checked.
+#if defined(__SANITIZE_ADDRESS__)
+#define PEIM_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PEIM_SANITIZED 1
+#endif
+#endif
+#ifndef PEIM_SANITIZED
+#define PEIM_SANITIZED 0
+#endif
+
 // True where the processor is x86 (IA32 or x86-64): CPUID and the SHA
 // extensions exist there.
 #if defined(__i386__) || defined(__x86_64__)
@@ -61,6 +75,23 @@ typedef unsigned __int128 PEIM_UINT128;
 // Reads a control register into a UINTN lvalue (ring 0 only).
 #define PEIM_READ_CR0(value) __asm__ __volatile__("mov %%cr0, %0" : "=r"(value))
 #define PEIM_READ_CR4(value) __asm__ __volatile__("mov %%cr4, %0" : "=r"(value))
+
+// The x86 string moves, ascending (the direction flag is clear on entry
+// to UEFI code, as its calling convention requires, and set again by `cld`
+// first all the same): `count` dwords or bytes from `source` to
+// `destination`, or the dword or byte `value` stored `count` times.
+#define PEIM_REP_MOVSD(destination, source, count)                                   \
+  __asm__ __volatile__("cld\n\trep movsl" : "+D"(destination), "+S"(source), "+c"(count) \
+                       :                                                            \
+                       : "memory", "cc")
+#define PEIM_REP_MOVSB(destination, source, count)                                   \
+  __asm__ __volatile__("cld\n\trep movsb" : "+D"(destination), "+S"(source), "+c"(count) \
+                       :                                                            \
+                       : "memory", "cc")
+#define PEIM_REP_STOSD(destination, value, count) \
+  __asm__ __volatile__("cld\n\trep stosl" : "+D"(destination), "+c"(count) : "a"(value) : "memory", "cc")
+#define PEIM_REP_STOSB(destination, value, count) \
+  __asm__ __volatile__("cld\n\trep stosb" : "+D"(destination), "+c"(count) : "a"(value) : "memory", "cc")
 
 // A function compiled for the SHA extensions and the SSSE3/SSE4.1 shuffles
 // they need, in a module otherwise built without SSE: only code behind the

@@ -185,7 +185,7 @@ void PrintRatios(const std::map<std::string, Results> &byMode) {
     }
   }
   std::printf("\n%-40s %-12s %-14s %-26s %-26s %-20s\n", "case", "ours", "ours portable", "OpenSSL as installed",
-              "OpenSSL integer-only", "GMP");
+              "OpenSSL integer-only", "GMP or C library");
   for (const auto &entry : table) {
     const auto &impls = entry.second;
     const Result *ours = Find(impls, "Ours");
@@ -196,7 +196,8 @@ void PrintRatios(const std::map<std::string, Results> &byMode) {
                 portable != nullptr ? Format(*portable).c_str() : "-",
                 Cell(impls, "OpenSSL", "installed", ours).c_str(),
                 Cell(impls, "OpenSSL", "integer-only", integerReference).c_str(),
-                Cell(impls, "GMP", "integer-only", integerReference).c_str());
+                impls.count("Libc") ? Cell(impls, "Libc", "integer-only", ours).c_str()
+                                    : Cell(impls, "GMP", "integer-only", integerReference).c_str());
   }
   std::printf("(xR: reference time / our time; above 1 means ours is faster. OpenSSL as installed is\n"
               " compared with ours as the module runs; integer-only OpenSSL and GMP with our portable\n"

@@ -1,18 +1,6 @@
 #include "Base/Services/BytePrimitives.h"
 
-// Word access through a may_alias type: the copy reads and writes 32-bit
-// words at any byte alignment without breaking strict aliasing.
-typedef UINT32 PEIM_UNALIGNED_ALIAS UnalignedWord;
-
-static void CopyForward(UINT8 *destination, CONST UINT8 *source, UINTN length) {
-  UINTN words = length / 4;
-  for (UINTN i = 0; i < words; ++i) {
-    ((UnalignedWord *)destination)[i] = ((CONST UnalignedWord *)source)[i];
-  }
-  for (UINTN i = words * 4; i < length; ++i) {
-    destination[i] = source[i];
-  }
-}
+#include "Base/Processor/StringMoves.h"
 
 // Every source byte is read before the (higher) destination overwrites it.
 static void CopyBackward(UINT8 *destination, CONST UINT8 *source, UINTN length) {
@@ -30,7 +18,7 @@ VOID *CopyBytes(VOID *destination, CONST VOID *source, UINTN length) {
   // A forward copy is safe when the source lies above the destination, or
   // when the two regions do not overlap at all.
   if (from >= to || from + length - 1 < to) {
-    CopyForward((UINT8 *)destination, (CONST UINT8 *)source, length);
+    StringMoveForward(destination, source, length);  // words ascending, then bytes
   } else {
     CopyBackward((UINT8 *)destination, (CONST UINT8 *)source, length);
   }
@@ -52,9 +40,6 @@ INT32 CompareBytes(CONST VOID *a, CONST VOID *b, UINTN length) {
 }
 
 VOID *SetBytes(VOID *destination, UINTN count, UINT8 value) {
-  UINT8 *bytes = (UINT8 *)destination;
-  for (UINTN i = 0; i < count; ++i) {
-    bytes[i] = value;
-  }
+  StringStore(destination, count, value);
   return destination;
 }

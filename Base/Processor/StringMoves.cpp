@@ -1,0 +1,45 @@
+#include "Base/Processor/StringMoves.h"
+
+#if PEIM_X86 && !PEIM_SANITIZED
+
+void StringMoveForward(VOID *destination, CONST VOID *source, UINTN length) {
+  UINTN words = length / 4;
+  UINTN bytes = length % 4;
+  PEIM_REP_MOVSD(destination, source, words);
+  PEIM_REP_MOVSB(destination, source, bytes);  // the registers moved on past the words
+}
+
+void StringStore(VOID *destination, UINTN count, UINT8 value) {
+  UINTN words = count / 4;
+  UINTN bytes = count % 4;
+  UINT32 word = 0x01010101u * value;
+  PEIM_REP_STOSD(destination, word, words);
+  PEIM_REP_STOSB(destination, value, bytes);
+}
+
+#else
+
+// Word access through a may_alias type: at any byte alignment, without
+// breaking strict aliasing.
+typedef UINT32 PEIM_UNALIGNED_ALIAS UnalignedWord;
+
+void StringMoveForward(VOID *destination, CONST VOID *source, UINTN length) {
+  UINT8 *to = (UINT8 *)destination;
+  CONST UINT8 *from = (CONST UINT8 *)source;
+  UINTN words = length / 4;
+  for (UINTN i = 0; i < words; ++i) {
+    ((UnalignedWord *)to)[i] = ((CONST UnalignedWord *)from)[i];
+  }
+  for (UINTN i = words * 4; i < length; ++i) {
+    to[i] = from[i];
+  }
+}
+
+void StringStore(VOID *destination, UINTN count, UINT8 value) {
+  UINT8 *bytes = (UINT8 *)destination;
+  for (UINTN i = 0; i < count; ++i) {
+    bytes[i] = value;
+  }
+}
+
+#endif
