@@ -1,7 +1,8 @@
 // The whole VerifyFlashImage call on 1, 16 and 64 MiB images, against the
 // same work done with OpenSSL (an EVP digest over the image plus
 // RSA_verify), and the PEI memory one call consumes. "Ours" runs the hash
-// kernels the module chooses, "OursPortable" the portable ones (SSE off).
+// kernels the module chooses, "OursPortable" the portable ones (SSE off);
+// the VerifyInPlace cases run the in-place form (FIV_HASH_IN_PLACE).
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -19,6 +20,7 @@
 #include "Host/RsaSigner.h"
 #include "Host/VolumeBuilder.h"
 #include "Peim/Guids.h"
+#include "Peim/Verify/VerifySteps.h"
 
 namespace {
 
@@ -56,7 +58,10 @@ struct PageRegion {
   std::unique_ptr<uint8_t, decltype(&std::free)> memory;
 };
 
-void Ours(benchmark::State &state, size_t size, host::Digest digest, bool portable) {
+enum class Form { kAsBuilt, kPortable, kInPlace };
+
+void Ours(benchmark::State &state, size_t size, host::Digest digest, Form form) {
+  const bool portable = form == Form::kPortable;
   std::optional<host::XmmDisabled> sseOff;
   if (portable) sseOff.emplace();
   host::PeiFoundation foundation;
@@ -70,7 +75,9 @@ void Ours(benchmark::State &state, size_t size, host::Digest digest, bool portab
     state.PauseTiming();
     foundation.UsePageRegion(region.memory.get(), region.bytes);  // each call's pages start over
     state.ResumeTiming();
-    if (ppi->VerifyFlashImage(buffer.data(), buffer.size()) != EFI_SUCCESS) state.SkipWithError("not verified");
+    EFI_STATUS status = form == Form::kInPlace ? VerifyInPlace(buffer.data(), buffer.size())
+                                               : ppi->VerifyFlashImage(buffer.data(), buffer.size());
+    if (status != EFI_SUCCESS) state.SkipWithError("not verified");
   }
   host::MemoryUsage after = foundation.Usage();
   double calls = double(state.iterations());
@@ -113,8 +120,15 @@ const int kRegistered = [] {
     for (host::Digest digest : {host::Digest::kSha256, host::Digest::kSha1}) {
       std::string name = "VerifyFlashImage_" + std::to_string(mib) + "MiB_" +
                          (digest == host::Digest::kSha256 ? "sha256" : "sha1_fallback");
-      benchmark::RegisterBenchmark((name + "/Ours").c_str(), Ours, mib << 20, digest, false)->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark((name + "/OursPortable").c_str(), Ours, mib << 20, digest, true)
+      benchmark::RegisterBenchmark((name + "/Ours").c_str(), Ours, mib << 20, digest, Form::kAsBuilt)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark((name + "/OursPortable").c_str(), Ours, mib << 20, digest, Form::kPortable)
+          ->Unit(benchmark::kMillisecond);
+      // The in-place form (FIV_HASH_IN_PLACE) as a case of its own.
+      std::string inPlace = "VerifyInPlace_" + name.substr(std::string("VerifyFlashImage_").size());
+      benchmark::RegisterBenchmark((inPlace + "/Ours").c_str(), Ours, mib << 20, digest, Form::kInPlace)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark((inPlace + "/OpenSSL").c_str(), OpenSsl, mib << 20, digest)
           ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark((name + "/OpenSSL").c_str(), OpenSsl, mib << 20, digest)->Unit(benchmark::kMillisecond);
     }

@@ -6,9 +6,10 @@
 //                image with the key, then applies the remaining bytes as
 //                edits (16-bit position, xor value) to the signed buffer.
 // Never a crash; the caller's buffer always restored; EFI_SUCCESS only when
-// the bytes the module hashed are, digest for digest, the signed ones; and
-// the same verdict from both hash kernels (the SHA extensions where the
-// processor has them, then the portable ones with SSE off).
+// the bytes the module hashed are, digest for digest, the signed ones; the
+// same verdict from both hash kernels (the SHA extensions where the
+// processor has them, then the portable ones with SSE off); and the same
+// verdict from the in-place form, which leaves the buffer as it was.
 #include <openssl/evp.h>
 
 #include "Fuzz/FuzzSupport.h"
@@ -16,6 +17,7 @@
 #include "Host/ModuleRunner.h"
 #include "Host/RsaSigner.h"
 #include "Peim/Guids.h"
+#include "Peim/Verify/VerifySteps.h"
 #include "Tools/flashtool/ImageSigner.h"
 
 namespace {
@@ -84,6 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::Check(again.status == outcome.status, "the hash kernels disagree");
     fuzz::Check(again.bufferRestored, "the caller's buffer was not restored (portable kernels)");
   }
+  host::Bytes untouched = buffer;
+  EFI_STATUS inPlace = VerifyInPlace(untouched.empty() ? nullptr : untouched.data(), untouched.size());
+  fuzz::Check(inPlace == outcome.status, "the in-place form gives another verdict");
+  fuzz::Check(untouched == buffer, "the in-place form wrote to the buffer");
   if (outcome.status == EFI_SUCCESS) {
     fuzz::Check(construct, "an unsigned buffer verified");
     host::Bytes now256, now1;

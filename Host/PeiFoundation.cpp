@@ -449,6 +449,14 @@ EFI_PEI_FV_HANDLE PeiFoundation::AddVolume(const std::vector<uint8_t> &volume) {
   return handle;
 }
 
+EFI_PEI_FV_HANDLE PeiFoundation::AddVolumeInPlace(uint8_t *volume, size_t length) {
+  Volume placed;
+  placed.external = volume;
+  placed.length = length;
+  volumes_.push_back(std::move(placed));
+  return volume;
+}
+
 size_t PeiFoundation::AddVolumesFromImage(const std::vector<uint8_t> &image) {
   size_t added = 0;
   const size_t headerSize = sizeof(EFI_FIRMWARE_VOLUME_HEADER);

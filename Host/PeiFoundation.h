@@ -138,6 +138,10 @@ class PeiFoundation {
   // after those added before. Returns its handle. A header whose FvLength
   // claims more bytes than given is cut down to the bytes given.
   EFI_PEI_FV_HANDLE AddVolume(const std::vector<uint8_t> &volume);
+  // Adds a volume that lies in the caller's memory and stays there (as a
+  // volume shadowed into RAM does): not copied, not cut down; the caller
+  // keeps it alive and 8-byte aligned.
+  EFI_PEI_FV_HANDLE AddVolumeInPlace(uint8_t *volume, size_t length);
   // Adds every volume found in a firmware image (an .fd): volume headers at
   // 8-byte-aligned offsets with a valid header checksum. Returns how many.
   size_t AddVolumesFromImage(const std::vector<uint8_t> &image);
@@ -163,8 +167,11 @@ class PeiFoundation {
   };
   struct Volume {
     std::unique_ptr<uint64_t[]> storage;  // 8-byte aligned copy
+    const uint8_t *external = nullptr;    // or the caller's own bytes
     size_t length;
-    const uint8_t *Bytes() const { return reinterpret_cast<const uint8_t *>(storage.get()); }
+    const uint8_t *Bytes() const {
+      return external != nullptr ? external : reinterpret_cast<const uint8_t *>(storage.get());
+    }
   };
 
   bool TakeAllocationTicket();

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -15,6 +18,7 @@
 #include "Host/VolumeBuilder.h"
 #include "Peim/Guids.h"
 #include "Peim/Layout/SignedImageLayout.h"
+#include "Peim/Verify/VerifySteps.h"
 #include "Tests/Support/FailureWalk.h"
 
 namespace {
@@ -93,6 +97,13 @@ class VerifyServiceTest : public testing::Test {
     ASSERT_NE(ppi, nullptr);
   }
   host::VerifyOutcome Verify(const Bytes &buffer) { return host::CallVerify(foundation, *ppi, buffer); }
+  // The in-place form on a copy, which must come back as it was.
+  EFI_STATUS VerifyInPlaceCopy(const Bytes &buffer) {
+    Bytes copy = buffer;
+    EFI_STATUS status = VerifyInPlace(copy.empty() ? nullptr : copy.data(), copy.size());
+    EXPECT_EQ(copy, buffer);
+    return status;
+  }
 
   host::PeiFoundation foundation;
   const FLASH_IMAGE_VERIFY_PPI *ppi = nullptr;
@@ -140,6 +151,8 @@ TEST_F(VerifyServiceTest, ExcludedVolumeIsHashedBlankAndRestored) {
   host::VerifyOutcome good = Verify(overBlank);
   EXPECT_EQ(good.status, EFI_SUCCESS);
   EXPECT_TRUE(good.bufferRestored);
+  EXPECT_EQ(VerifyInPlaceCopy(overBlank), EFI_SUCCESS);
+  EXPECT_EQ(VerifyInPlaceCopy(overRaw), EFI_SECURITY_VIOLATION);
   host::VerifyOutcome bad = Verify(overRaw);
   EXPECT_EQ(bad.status, EFI_SECURITY_VIOLATION);
   EXPECT_TRUE(bad.bufferRestored);
@@ -186,6 +199,9 @@ TEST_F(VerifyServiceTest, CertificateInsideTheImageRegionNeverVerifies) {
     host::VerifyOutcome outcome = Verify(buffer);
     EXPECT_EQ(outcome.status, EFI_SECURITY_VIOLATION);
     EXPECT_TRUE(outcome.bufferRestored);
+    // The in-place form reads the certificate inside the excluded volume as
+    // the 0xFF bytes the default form reads after blanking.
+    EXPECT_EQ(VerifyInPlaceCopy(buffer), EFI_SECURITY_VIOLATION);
   }
   // The same signature as a block of its own verifies: the refusals above
   // come from where the certificate lies.
@@ -193,37 +209,95 @@ TEST_F(VerifyServiceTest, CertificateInsideTheImageRegionNeverVerifies) {
   EXPECT_EQ(Verify(elsewhere).status, EFI_SUCCESS);
 }
 
+// Where a call ended, as what it consumed shows: a layout refusal takes
+// nothing; a call that reached the digests takes the backup and, when the
+// SHA-256 attempt fails, a SHA-1 context after the SHA-256 one.
+enum class Stage {
+  kLayout,        // refused before any memory was taken
+  kSha256,        // verified on the SHA-256 attempt: backup, no SHA-1 context
+  kBothDigests,   // verified or refused after the SHA-1 attempt
+};
+
 struct TamperCase {
   const char *name;
   Bytes (*make)(const Bytes &good);
   EFI_STATUS status;
+  Stage stage;
   friend void PrintTo(const TamperCase &c, std::ostream *os) { *os << c.name; }
 };
 
+// The good buffer is signed over SHA-1, so it verifies only after the
+// fallback.
 const TamperCase kTamperCases[] = {
-    {"Untouched", [](const Bytes &g) { return g; }, EFI_SUCCESS},
-    {"ImageByte", [](const Bytes &g) { Bytes b = g; b[17] ^= 1; return b; }, EFI_SECURITY_VIOLATION},
+    {"Untouched", [](const Bytes &g) { return g; }, EFI_SUCCESS, Stage::kBothDigests},
+    {"ImageByte", [](const Bytes &g) { Bytes b = g; b[17] ^= 1; return b; }, EFI_SECURITY_VIOLATION, Stage::kBothDigests},
     // The image is a 8 KiB volume followed by the excluded volume.
-    {"LastByteBeforeExcludedVolume", [](const Bytes &g) { Bytes b = g; b[8191] ^= 0x80; return b; }, EFI_SECURITY_VIOLATION},
-    {"LastImageByteInsideExcludedVolume", [](const Bytes &g) { Bytes b = g; b[g.size() - 257] ^= 0x80; return b; }, EFI_SUCCESS},
-    {"SignatureByte", [](const Bytes &g) { Bytes b = g; b[g.size() - 1] ^= 1; return b; }, EFI_SECURITY_VIOLATION},
-    {"SignatureZero", [](const Bytes &g) { Bytes b = g; std::fill(b.end() - 256, b.end(), 0); return b; }, EFI_SECURITY_VIOLATION},
-    {"SignatureAllOnes", [](const Bytes &g) { Bytes b = g; std::fill(b.end() - 256, b.end(), 0xFF); return b; }, EFI_SECURITY_VIOLATION},
-    {"Truncated", [](const Bytes &g) { return Bytes(g.begin(), g.end() - 1); }, EFI_SECURITY_VIOLATION},
-    {"OnlySignature", [](const Bytes &g) { return Bytes(g.end() - 256, g.end()); }, EFI_SECURITY_VIOLATION},
-    {"ShorterThanASignature", [](const Bytes &g) { return Bytes(g.begin(), g.begin() + 255); }, EFI_SECURITY_VIOLATION},
-    {"MzWithoutBlocks", [](const Bytes &g) { Bytes b = g; b[0] = 'M'; b[1] = 'Z'; return b; }, EFI_SECURITY_VIOLATION},
+    {"LastByteBeforeExcludedVolume", [](const Bytes &g) { Bytes b = g; b[8191] ^= 0x80; return b; }, EFI_SECURITY_VIOLATION,
+     Stage::kBothDigests},
+    {"LastImageByteInsideExcludedVolume", [](const Bytes &g) { Bytes b = g; b[g.size() - 257] ^= 0x80; return b; },
+     EFI_SUCCESS, Stage::kBothDigests},
+    {"SignatureByte", [](const Bytes &g) { Bytes b = g; b[g.size() - 1] ^= 1; return b; }, EFI_SECURITY_VIOLATION,
+     Stage::kBothDigests},
+    {"SignatureZero", [](const Bytes &g) { Bytes b = g; std::fill(b.end() - 256, b.end(), 0); return b; },
+     EFI_SECURITY_VIOLATION, Stage::kBothDigests},
+    {"SignatureAllOnes", [](const Bytes &g) { Bytes b = g; std::fill(b.end() - 256, b.end(), 0xFF); return b; },
+     EFI_SECURITY_VIOLATION, Stage::kBothDigests},
+    {"Truncated", [](const Bytes &g) { return Bytes(g.begin(), g.end() - 1); }, EFI_SECURITY_VIOLATION, Stage::kBothDigests},
+    {"OnlySignature", [](const Bytes &g) { return Bytes(g.end() - 256, g.end()); }, EFI_SECURITY_VIOLATION,
+     Stage::kBothDigests},
+    {"ShorterThanASignature", [](const Bytes &g) { return Bytes(g.begin(), g.begin() + 255); }, EFI_SECURITY_VIOLATION,
+     Stage::kLayout},
+    {"MzWithoutBlocks", [](const Bytes &g) { Bytes b = g; b[0] = 'M'; b[1] = 'Z'; return b; }, EFI_SECURITY_VIOLATION,
+     Stage::kLayout},
+    {"Sha256Signed", [](const Bytes &g) { return g; }, EFI_SUCCESS, Stage::kSha256},
 };
 
-class TamperTest : public VerifyServiceTest, public testing::WithParamInterface<TamperCase> {};
+class TamperTest : public VerifyServiceTest, public testing::WithParamInterface<TamperCase> {
+ protected:
+  Bytes Buffer() {
+    size_t offset = 0;
+    Bytes image = Image(true, &offset);
+    Digest signedOver = GetParam().stage == Stage::kSha256 ? Digest::kSha256 : Digest::kSha1;
+    Bytes good = Plain(image, SignatureOver(Blanked(image, offset, image.size() - offset), signedOver));
+    return GetParam().make(good);
+  }
+};
 
-TEST_P(TamperTest, GivesTheStatusAndRestoresTheBuffer) {
-  size_t offset = 0;
-  Bytes image = Image(true, &offset);
-  Bytes good = Plain(image, SignatureOver(Blanked(image, offset, image.size() - offset), Digest::kSha1));
-  host::VerifyOutcome outcome = Verify(GetParam().make(good));
+TEST_P(TamperTest, GivesTheStatusAtItsStageAndRestoresTheBuffer) {
+  const Bytes buffer = Buffer();
+  foundation.RecordPoolAllocations(true);
+  const size_t logged = foundation.PoolAllocationLog().size();
+  host::VerifyOutcome outcome = Verify(buffer);
   EXPECT_EQ(outcome.status, GetParam().status);
   EXPECT_TRUE(outcome.bufferRestored);
+  const std::vector<uint64_t> &log = foundation.PoolAllocationLog();
+  const bool sha1Context = std::find(log.begin() + std::ptrdiff_t(logged), log.end(), Sha1CtxSize()) != log.end();
+  switch (GetParam().stage) {
+    case Stage::kLayout:
+      EXPECT_EQ(outcome.consumed.pages, 0u);
+      EXPECT_EQ(outcome.consumed.poolAllocations, 0u);
+      break;
+    case Stage::kSha256:
+    case Stage::kBothDigests:
+      EXPECT_EQ(outcome.consumed.pages, (buffer.size() - 256) / EFI_PAGE_SIZE + 1);
+      EXPECT_EQ(sha1Context, GetParam().stage == Stage::kBothDigests);
+      break;
+  }
+}
+
+// The in-place form on the same buffer, mapped read-only so that any write
+// faults: the same status, no pages (an ordinary image needs no sweep).
+TEST_P(TamperTest, InPlaceGivesTheSameVerdictWithoutWritingOrPages) {
+  const Bytes buffer = Buffer();
+  const size_t mapped = (buffer.size() + 4095) / 4096 * 4096;
+  void *memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(memory, MAP_FAILED);
+  if (!buffer.empty()) std::memcpy(memory, buffer.data(), buffer.size());
+  ASSERT_EQ(mprotect(memory, mapped, PROT_READ), 0);
+  host::MemoryUsage before = foundation.Usage();
+  EXPECT_EQ(VerifyInPlace(memory, buffer.size()), GetParam().status);
+  EXPECT_EQ(foundation.Usage().pages, before.pages);
+  munmap(memory, mapped);
 }
 
 INSTANTIATE_TEST_SUITE_P(Buffers, TamperTest, testing::ValuesIn(kTamperCases),
@@ -263,6 +337,36 @@ TEST(VerifyServiceKey, NoKeyFileGivesTheSearchStatusAndLeavesTheBuffer) {
   host::VerifyOutcome outcome = host::CallVerify(foundation, *ppi, Plain(image, Bytes(256, 7)));
   EXPECT_EQ(outcome.status, EFI_NOT_FOUND);
   EXPECT_TRUE(outcome.bufferRestored);
+  Bytes buffer = Plain(image, Bytes(256, 7));
+  EXPECT_EQ(VerifyInPlace(buffer.data(), buffer.size()), EFI_NOT_FOUND);
+}
+
+// A key inside the caller's excluded volume (the buffer holds the running
+// firmware's own volume): the default form searches for it after blanking,
+// when the volume is all 0xFF and holds no file, and so does the in-place
+// form, which runs such a call the default way.
+TEST(VerifyServiceKey, KeyInsideTheExcludedVolumeIsReadBlankedByBothForms) {
+  const Bytes key = Key(2048).Modulus();
+  Bytes volume = host::VolumeBuilder()
+                     .AddFile(host::RawFile(gExcludedVolumeFileGuid, {}))
+                     .AddFile(host::RawFile(gImageSigningKeyFileGuid, key))
+                     .Build();
+  Bytes image = volume;
+  Bytes buffer = Plain(image, SignatureOver(Blanked(image, 0, image.size()), Digest::kSha256));
+  host::PeiFoundation foundation;
+  const FLASH_IMAGE_VERIFY_PPI *ppi = host::DispatchModule(foundation);
+  ASSERT_NE(ppi, nullptr);
+  // The foundation's only volume is the one in the caller's buffer.
+  Bytes inPlace = buffer, withBackup = buffer;
+  foundation.AddVolumeInPlace(inPlace.data(), volume.size());
+  EXPECT_EQ(VerifyInPlace(inPlace.data(), inPlace.size()), EFI_NOT_FOUND);
+  EXPECT_EQ(inPlace, buffer);
+  host::PeiFoundation second;
+  const FLASH_IMAGE_VERIFY_PPI *other = host::DispatchModule(second);
+  ASSERT_NE(other, nullptr);
+  second.AddVolumeInPlace(withBackup.data(), volume.size());
+  EXPECT_EQ(other->VerifyFlashImage(withBackup.data(), withBackup.size()), EFI_NOT_FOUND);
+  EXPECT_EQ(withBackup, buffer);
 }
 
 TEST_F(VerifyServiceTest, WithoutBackupPagesNothingIsTouchedAndNothingVerifies) {

@@ -1,0 +1,75 @@
+// One call that never writes the caller's buffer and takes no backup pages
+// (the FIV_HASH_IN_PLACE build): the excluded volume is located by the same
+// scan, and the digests read the image region where it lies, fed 0xFF bytes
+// over the volume's extent instead of the bytes there. Whatever the default
+// build reads after blanking is read the same way here, so the verdict is
+// the same for every buffer: the signature, where it lies inside the extent
+// (possible in the marked layout), is read as 0xFF there too.
+#include "Base/Services/BytePrimitives.h"
+#include "Peim/Layout/SignedImageLayout.h"
+#include "Peim/Verify/VerifySteps.h"
+#include "Peim/Volume/FirmwareVolumeWalk.h"
+
+// An absolute span of memory.
+typedef struct {
+  UINTN Start;
+  UINTN Length;
+} SPAN;
+
+static BOOLEAN Overlap(SPAN a, SPAN b) {
+  return (a.Length != 0 && b.Length != 0 && a.Start < b.Start + b.Length &&
+          b.Start < a.Start + a.Length)
+             ? TRUE
+             : FALSE;
+}
+
+// The signature as the default build reads it after blanking: its bytes
+// inside the erased span as 0xFF. Signatures are 256 or 128 bytes.
+static void ReadBlankedSignature(CONST UINT8 *signature, UINTN length, SPAN erased, UINT8 *copy) {
+  for (UINTN i = 0; i < length; ++i) {
+    UINTN at = (UINTN)signature + i;
+    BOOLEAN inside = (at >= erased.Start && at - erased.Start < erased.Length) ? TRUE : FALSE;
+    copy[i] = inside ? (UINT8)0xFF : signature[i];
+  }
+}
+
+EFI_STATUS VerifyInPlace(VOID *buffer, UINTN size) {
+  UINTN imageOffset = 0, imageLength = 0, signatureOffset = 0, signatureLength = 0;
+  EFI_STATUS status = ResolveSignedImageLayout(buffer, size, &imageOffset, &imageLength,
+                                               &signatureOffset, &signatureLength);
+  if (status != EFI_SUCCESS) {
+    return status;
+  }
+  CONST UINT8 *image = (CONST UINT8 *)buffer + imageOffset;
+  CONST UINT8 *signature = (CONST UINT8 *)buffer + signatureOffset;
+
+  // Pages are taken only for the sweep of a region whose chains cost more
+  // than a few walks of it; an ordinary image takes none.
+  EXCLUDED_VOLUME excluded = {0, 0};
+  if (LocateExcludedVolume(image, imageLength, NULL, 0, &excluded) != EFI_SUCCESS) {
+    excluded.Length = 0;
+  }
+  SPAN erased = {(UINTN)image + excluded.Offset, excluded.Length};
+
+  CONST UINT8 *key = NULL;
+  UINTN keyLength = 0;
+  status = FindSigningKeyFile(&key, &keyLength);
+  if (status != EFI_SUCCESS) {
+    return status;
+  }
+  // The default build reads the key after blanking too. A key inside the
+  // erased span (the caller's buffer would then hold the running firmware's
+  // own volume) is read that way by running the call the default way.
+  SPAN keySpan = {(UINTN)key, keyLength};
+  if (Overlap(keySpan, erased)) {
+    return VerifyWithBackup(buffer, size);
+  }
+  UINT8 blankedSignature[PLAIN_SIGNATURE_SIZE];
+  SPAN signatureSpan = {(UINTN)signature, signatureLength};
+  if (Overlap(signatureSpan, erased)) {
+    ReadBlankedSignature(signature, signatureLength, erased, blankedSignature);
+    signature = blankedSignature;
+  }
+  HASHED_REGION region = {image, imageLength, excluded.Offset, excluded.Length};
+  return CheckDigests(&region, signature, signatureLength, key, keyLength);
+}
