@@ -23,11 +23,15 @@ demo: build
 bench: bootstrap
 	@bash Scripts/run-bench.sh
 
-# The module as an IA32 PE32 PEIM: built, checked for loading in place, and
-# its section sizes and worst stack depth reported.
+# The module as an IA32 PE32 PEIM: built, checked for loading in place, its
+# .text per library and section sizes printed (and written into the README's
+# table), and its worst stack depth reported.
+FIRMWARE_IMAGE := build/firmware/FlashImageVerifyPeim
 firmware: build
 	@cmake --preset firmware >/dev/null && cmake --build --preset firmware
-	@./build/host64/Tools/flashtool pecheck build/firmware/FlashImageVerifyPeim.efi
+	@./build/host64/Tools/flashtool pecheck $(FIRMWARE_IMAGE).efi
+	@python3 Scripts/size_report.py $(FIRMWARE_IMAGE).efi $(FIRMWARE_IMAGE).map build/firmware \
+	  --readme README.md --write
 	@python3 Scripts/stack_depth.py VerifyFlashImage build/firmware
 
 # Every fuzz harness for FUZZ_SECONDS (default 180) seconds.

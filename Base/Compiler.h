@@ -60,6 +60,15 @@ typedef unsigned __int128 PEIM_UINT128;
 #define PEIM_SANITIZED 0
 #endif
 
+// True where the multiplication kernels' IA32 assembly replaces their C
+// form: on IA32, and not under AddressSanitizer, which cannot see the
+// assembly's accesses.
+#if defined(__i386__) && !PEIM_SANITIZED
+#define PEIM_IA32_MULTIPLY_KERNELS 1
+#else
+#define PEIM_IA32_MULTIPLY_KERNELS 0
+#endif
+
 // True where the processor is x86 (IA32 or x86-64): CPUID and the SHA
 // extensions exist there.
 #if defined(__i386__) || defined(__x86_64__)
@@ -99,6 +108,9 @@ typedef unsigned __int128 PEIM_UINT128;
 #define PEIM_TARGET_SHA_EXTENSIONS __attribute__((target("sha,sse4.1,ssse3")))
 
 #define PEIM_ALWAYS_INLINE inline __attribute__((always_inline))
+// Kept out of line: a large frame that only some calls need stays off the
+// stack of the others.
+#define PEIM_NOINLINE __attribute__((noinline))
 
 // A pointer through which no other pointer of the call reaches the same
 // memory (the kernels' output arrays, which never overlap their inputs).

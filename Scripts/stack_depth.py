@@ -18,9 +18,19 @@ import sys
 
 RECURSION_BOUND = 3
 
+# Functions written in assembly have no -fstack-usage file: their frames,
+# from their sources (pushed registers and the stack they reserve).
+ASSEMBLY_FRAMES = {
+    "_Sha256RoundsIa32": 4 * 4 + 40,  # Crypto/Hash/Sha256RoundsIa32.S
+    "_BigNumCombaMul16DigitsIa32": 4 * 4,  # Crypto/BigNum/CombaIa32.S
+    "_BigNumCombaSqr16DigitsIa32": 4 * 4 + 4,
+    "_BigNumMulDigitsIa32": 4 * 4 + 8,  # Crypto/BigNum/DigitProductIa32.S
+    "_BigNumSqrDigitsIa32": 4 * 4 + 16,
+}
+
 
 def frames(directory):
-    sizes = {}
+    sizes = dict(ASSEMBLY_FRAMES)
     for path in glob.glob(os.path.join(directory, "**", "*.su"), recursive=True):
         for line in open(path):
             parts = line.rstrip("\n").split("\t")

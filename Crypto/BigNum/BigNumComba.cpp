@@ -3,8 +3,29 @@
 // as small templates; `if constexpr` recursion and forced inlining expand it
 // into 64 (multiply) or 36 (square) limb products with no loop counter and
 // no bounds test, the accumulator and product halves held in locals.
+//
+// On IA32 the kernels are the assembly ones over 32-bit digits (a third of
+// the size, and faster: each digit product one mul, its carries adc); not
+// under AddressSanitizer, which cannot see into assembly.
 #include "Crypto/BigNum/BigNum.h"
 #include "Crypto/BigNum/LimbArithmetic.h"
+
+#if PEIM_IA32_MULTIPLY_KERNELS
+
+// r[0 .. 32) := x[0 .. 16) * y[0 .. 16), and x[0 .. 16) ^ 2, in digits.
+extern "C" void BigNumCombaMul16DigitsIa32(UINT32 *r, CONST UINT32 *x, CONST UINT32 *y);
+extern "C" void BigNumCombaSqr16DigitsIa32(UINT32 *r, CONST UINT32 *x);
+
+void CombaMul8(UINT64 *PEIM_RESTRICT r, CONST UINT64 *a, CONST UINT64 *b) {
+  BigNumCombaMul16DigitsIa32((UINT32 *)(VOID *)r, (CONST UINT32 *)(CONST VOID *)a,
+                             (CONST UINT32 *)(CONST VOID *)b);
+}
+
+void CombaSqr8(UINT64 *PEIM_RESTRICT r, CONST UINT64 *a) {
+  BigNumCombaSqr16DigitsIa32((UINT32 *)(VOID *)r, (CONST UINT32 *)(CONST VOID *)a);
+}
+
+#else
 
 namespace {
 
@@ -75,3 +96,5 @@ void CombaSqr8(UINT64 *PEIM_RESTRICT r, CONST UINT64 *a) {
   SqrColumns<0>(r, a, &acc);
   r[2 * kLimbs - 1] = acc.c0;
 }
+
+#endif

@@ -3,17 +3,31 @@
 #include "Crypto/BigNum/BigNumInternal.h"
 #include "Crypto/BigNum/LimbArithmetic.h"
 
-CRYPT_STATUS BigNumMulSchoolbook(BigNum *r, CONST BigNum *a, CONST BigNum *b, UINT32 resultLimbs) {
-  if (r == NULL || a == NULL || b == NULL) {
-    return CRYPT_E_INVALID_ARG;
-  }
-  if (a->used == 0 || b->used == 0) {
-    return BigNumSetZero(r);
-  }
-  CRYPT_STATUS status = BigNumEnsureResultRoom(r, resultLimbs);
-  if (status != CRYPT_SUCCESS) {
-    return status;
-  }
+// On IA32 the columns are summed in assembly over 32-bit digits (each limb
+// two of them, low first): the C limb product forms its carries with
+// comparisons, the processor with adc.
+#if PEIM_IA32_MULTIPLY_KERNELS
+
+// r[0 .. rDigits) := the low rDigits digits of x * y.
+extern "C" void BigNumMulDigitsIa32(UINT32 *r, CONST UINT32 *x, UINT32 xDigits, CONST UINT32 *y,
+                                    UINT32 yDigits, UINT32 rDigits);
+// r[0 .. rDigits) := the low rDigits digits of x * x.
+extern "C" void BigNumSqrDigitsIa32(UINT32 *r, CONST UINT32 *x, UINT32 xDigits, UINT32 rDigits);
+
+static void MulColumns(UINT64 *r, CONST BigNum *a, CONST BigNum *b, UINT32 resultLimbs) {
+  BigNumMulDigitsIa32((UINT32 *)(VOID *)r, (CONST UINT32 *)(CONST VOID *)a->limbs, 2 * a->used,
+                      (CONST UINT32 *)(CONST VOID *)b->limbs, 2 * b->used, 2 * resultLimbs);
+}
+
+static void SqrColumns(UINT64 *r, CONST BigNum *a, UINT32 resultLimbs) {
+  BigNumSqrDigitsIa32((UINT32 *)(VOID *)r, (CONST UINT32 *)(CONST VOID *)a->limbs, 2 * a->used,
+                      2 * resultLimbs);
+}
+
+#else
+
+// r[0 .. resultLimbs) := the low limbs of a * b (both nonzero).
+static void MulColumns(UINT64 *r, CONST BigNum *a, CONST BigNum *b, UINT32 resultLimbs) {
   CONST UINT64 *x = a->limbs;
   CONST UINT64 *y = b->limbs;
   CONST UINT32 topA = a->used - 1, topB = b->used - 1;
@@ -36,23 +50,12 @@ CRYPT_STATUS BigNumMulSchoolbook(BigNum *r, CONST BigNum *a, CONST BigNum *b, UI
       LimbProduct(x[i], y[j], &high, &low);
       AccumulateProduct(&acc, high, low);
     }
-    r->limbs[k] = ShiftColumn(&acc);
+    r[k] = ShiftColumn(&acc);
   }
-  BigNumTakeResultLimbs(r, resultLimbs);
-  return CRYPT_SUCCESS;
 }
 
-CRYPT_STATUS BigNumSqrSchoolbook(BigNum *r, CONST BigNum *a, UINT32 resultLimbs) {
-  if (r == NULL || a == NULL) {
-    return CRYPT_E_INVALID_ARG;
-  }
-  if (a->used == 0) {
-    return BigNumSetZero(r);
-  }
-  CRYPT_STATUS status = BigNumEnsureResultRoom(r, resultLimbs);
-  if (status != CRYPT_SUCCESS) {
-    return status;
-  }
+// r[0 .. resultLimbs) := the low limbs of a * a (a nonzero).
+static void SqrColumns(UINT64 *r, CONST BigNum *a, UINT32 resultLimbs) {
   CONST UINT64 *x = a->limbs;
   CONST UINT32 top = a->used - 1;
   ColumnAccumulator acc = {0, 0, 0};
@@ -72,8 +75,40 @@ CRYPT_STATUS BigNumSqrSchoolbook(BigNum *r, CONST BigNum *a, UINT32 resultLimbs)
       LimbProduct(x[lo], x[lo], &high, &low);
       AccumulateProduct(&acc, high, low);
     }
-    r->limbs[k] = ShiftColumn(&acc);
+    r[k] = ShiftColumn(&acc);
   }
+}
+
+#endif
+
+CRYPT_STATUS BigNumMulSchoolbook(BigNum *r, CONST BigNum *a, CONST BigNum *b, UINT32 resultLimbs) {
+  if (r == NULL || a == NULL || b == NULL) {
+    return CRYPT_E_INVALID_ARG;
+  }
+  if (a->used == 0 || b->used == 0) {
+    return BigNumSetZero(r);
+  }
+  CRYPT_STATUS status = BigNumEnsureResultRoom(r, resultLimbs);
+  if (status != CRYPT_SUCCESS) {
+    return status;
+  }
+  MulColumns(r->limbs, a, b, resultLimbs);
+  BigNumTakeResultLimbs(r, resultLimbs);
+  return CRYPT_SUCCESS;
+}
+
+CRYPT_STATUS BigNumSqrSchoolbook(BigNum *r, CONST BigNum *a, UINT32 resultLimbs) {
+  if (r == NULL || a == NULL) {
+    return CRYPT_E_INVALID_ARG;
+  }
+  if (a->used == 0) {
+    return BigNumSetZero(r);
+  }
+  CRYPT_STATUS status = BigNumEnsureResultRoom(r, resultLimbs);
+  if (status != CRYPT_SUCCESS) {
+    return status;
+  }
+  SqrColumns(r->limbs, a, resultLimbs);
   BigNumTakeResultLimbs(r, resultLimbs);
   return CRYPT_SUCCESS;
 }

@@ -45,23 +45,20 @@ void Sha1Compress(Sha1Context *context, CONST UINT8 *block) {
   UINT32 a = context->State[0], b = context->State[1], c = context->State[2];
   UINT32 d = context->State[3], e = context->State[4];
 
-  // All 80 rounds, unrolled: every schedule index is a constant.
-  SHA1_FIVE_ROUNDS(SHA1_CH, 0x5A827999u, 0);
-  SHA1_FIVE_ROUNDS(SHA1_CH, 0x5A827999u, 5);
-  SHA1_FIVE_ROUNDS(SHA1_CH, 0x5A827999u, 10);
-  SHA1_FIVE_ROUNDS(SHA1_CH, 0x5A827999u, 15);
-  SHA1_FIVE_ROUNDS(SHA1_PARITY, 0x6ED9EBA1u, 20);
-  SHA1_FIVE_ROUNDS(SHA1_PARITY, 0x6ED9EBA1u, 25);
-  SHA1_FIVE_ROUNDS(SHA1_PARITY, 0x6ED9EBA1u, 30);
-  SHA1_FIVE_ROUNDS(SHA1_PARITY, 0x6ED9EBA1u, 35);
-  SHA1_FIVE_ROUNDS(SHA1_MAJ, 0x8F1BBCDCu, 40);
-  SHA1_FIVE_ROUNDS(SHA1_MAJ, 0x8F1BBCDCu, 45);
-  SHA1_FIVE_ROUNDS(SHA1_MAJ, 0x8F1BBCDCu, 50);
-  SHA1_FIVE_ROUNDS(SHA1_MAJ, 0x8F1BBCDCu, 55);
-  SHA1_FIVE_ROUNDS(SHA1_PARITY, 0xCA62C1D6u, 60);
-  SHA1_FIVE_ROUNDS(SHA1_PARITY, 0xCA62C1D6u, 65);
-  SHA1_FIVE_ROUNDS(SHA1_PARITY, 0xCA62C1D6u, 70);
-  SHA1_FIVE_ROUNDS(SHA1_PARITY, 0xCA62C1D6u, 75);
+  // Twenty rounds per function, five per pass: the names come back to
+  // their places after five, so each pass is the same code.
+  for (int t = 0; t < 20; t += 5) {
+    SHA1_FIVE_ROUNDS(SHA1_CH, 0x5A827999u, t);
+  }
+  for (int t = 20; t < 40; t += 5) {
+    SHA1_FIVE_ROUNDS(SHA1_PARITY, 0x6ED9EBA1u, t);
+  }
+  for (int t = 40; t < 60; t += 5) {
+    SHA1_FIVE_ROUNDS(SHA1_MAJ, 0x8F1BBCDCu, t);
+  }
+  for (int t = 60; t < 80; t += 5) {
+    SHA1_FIVE_ROUNDS(SHA1_PARITY, 0xCA62C1D6u, t);
+  }
 
   context->State[0] += a;
   context->State[1] += b;

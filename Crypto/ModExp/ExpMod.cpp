@@ -75,10 +75,12 @@ CRYPT_STATUS BigNumExpMod(CONST BigNum *base, CONST BigNum *exponent, CONST BigN
   if (exponent->used == 0) {
     return BigNumNewFromWord(1, result, pool);  // even modulo 1
   }
+#if FIV_MONTGOMERY
   // Odd moduli with exponents of two or more limbs: the sliding-window
-  // method in Montgomery form.
+  // method in Montgomery form. Built without it, every case runs Barrett.
   if ((modulus->limbs[0] & 1) != 0 && exponent->used >= 2) {
     return BigNumExpModMontgomery(base, exponent, modulus, result, pool);
   }
+#endif
   return BigNumExpModBarrett(base, exponent, modulus, result, pool);
 }

@@ -39,6 +39,7 @@ CRYPT_STATUS BigNumBarrettReduce(BigNum *r, CONST BigNum *x, CONST BigNum *modul
 CRYPT_STATUS BigNumBarrettSetup(BigNum **mu, CONST BigNum *modulus, BigNumPool *pool);
 
 // ---- The Montgomery path: odd moduli with exponents of two or more limbs ----
+// Present when the module is built with FIV_MONTGOMERY (the default).
 
 // base^exponent mod modulus by the sliding-window method in Montgomery form.
 // An even modulus gives CRYPT_E_BAD_MODULUS before anything is allocated.

@@ -11,8 +11,9 @@
 typedef BOOLEAN (*HASH_UPDATE)(VOID *context, CONST VOID *data, UINTN length);
 
 // Feeds `length` 0xFF bytes. The buffer lives only here, so it adds to the
-// stack of the hashing and not of the RSA check that follows it.
-static BOOLEAN FeedErased(VOID *context, HASH_UPDATE update, UINTN length) {
+// stack of hashing a region with an erased extent, and not to that of the
+// default form's hashing or of the RSA check that follows it.
+static PEIM_NOINLINE BOOLEAN FeedErased(VOID *context, HASH_UPDATE update, UINTN length) {
   UINT8 erased[512];
   SetBytes(erased, sizeof(erased), 0xFF);
   while (length > 0) {

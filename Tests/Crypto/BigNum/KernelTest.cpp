@@ -186,6 +186,25 @@ TEST_F(BigNumTest, SchoolbookPathSizes) {
   }
 }
 
+// A result longer than the operands' product (as the Montgomery step asks
+// for) reads no operand limb past `used`, whatever the record holds there.
+TEST_F(BigNumTest, ResultPastTheProductReadsNoLimbPastUsed) {
+  Shapes shapes(5);
+  for (size_t n : {1, 3, 7, 9}) {
+    Limbs x = Operand(shapes, n, Fill::kRandom, false), y = Operand(shapes, n + 1, Fill::kRandom, true);
+    Num nx = Make(x), ny = Make(y), product = Empty(), square = Empty();
+    for (BigNum *operand : {nx.get(), ny.get()}) {
+      ASSERT_EQ(BigNumGrow(operand, 4 * UINT32(n) + 8), CRYPT_SUCCESS);
+      std::fill(operand->limbs + operand->used, operand->limbs + operand->capacity, kGuard);
+    }
+    const UINT32 resultLimbs = 4 * UINT32(n) + 6;
+    ASSERT_EQ(BigNumMulLow(product.get(), nx.get(), ny.get(), resultLimbs), CRYPT_SUCCESS);
+    EXPECT_EQ(ToMpz(product.get()).Hex(), Product(x, y).Hex()) << n;
+    ASSERT_EQ(BigNumSqrLow(square.get(), nx.get(), resultLimbs), CRYPT_SUCCESS);
+    EXPECT_EQ(ToMpz(square.get()).Hex(), Product(x, x).Hex()) << n;
+  }
+}
+
 TEST_F(BigNumTest, KaratsubaScratchFailureLeavesTheResultArray) {
   Shapes shapes(4);
   Num a = Make(Operand(shapes, 32, Fill::kRandom, false)), r = Make({1, 2, 3});

@@ -30,11 +30,12 @@ struct FailureCase {
 // The Barrett path keeps what the slot held (it writes only on success).
 // The Montgomery path's last step (the conversion out of Montgomery form)
 // nulls the slot before it makes the result, so a failure there leaves null
-// and any earlier failure leaves what the slot held.
+// and any earlier failure leaves what the slot held. The three-limb
+// exponent takes the Montgomery path where the library has it.
 const FailureCase kCases[] = {
     {"BarrettOneLimbExponent", 6, {0x10001}, FailedSlot::kKeepsSentinel},
-    {"MontgomeryThreeLimbExponent", 16, {0x123456789ull, 0xFEDCBA98ull, 1},
-     FailedSlot::kNullOnlyInTheLastStep},
+    {FIV_MONTGOMERY ? "MontgomeryThreeLimbExponent" : "BarrettThreeLimbExponent", 16, {0x123456789ull, 0xFEDCBA98ull, 1},
+     FIV_MONTGOMERY ? FailedSlot::kNullOnlyInTheLastStep : FailedSlot::kKeepsSentinel},
 };
 
 // A pool of `count` records without limb arrays: every record the

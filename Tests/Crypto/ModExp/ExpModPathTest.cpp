@@ -3,7 +3,8 @@
 // that cross from one file of the library to another: the Barrett constant
 // is made once per Barrett exponentiation, the Montgomery exponentiation is
 // entered once per hand-over, and every Montgomery square and product goes
-// through MontgomerySqr and MontgomeryMul.
+// through MontgomerySqr and MontgomeryMul. Built against the library
+// without the Montgomery exponentiation, every case takes Barrett.
 #include "Crypto/ModExp/ModExp.h"
 
 #include "Crypto/ModExp/Montgomery.h"
@@ -25,6 +26,7 @@ CRYPT_STATUS __wrap__Z18BigNumBarrettSetupPP6BigNumPKS_S1_(BigNum **mu, CONST Bi
   ++gCalls.barrettSetups;
   return __real__Z18BigNumBarrettSetupPP6BigNumPKS_S1_(mu, m, pool);
 }
+#if FIV_MONTGOMERY
 CRYPT_STATUS __real__Z22BigNumExpModMontgomeryPK6BigNumS1_S1_PPS_S3_(CONST BigNum *, CONST BigNum *,
                                                                      CONST BigNum *, BigNum **, BigNumPool *);
 CRYPT_STATUS __wrap__Z22BigNumExpModMontgomeryPK6BigNumS1_S1_PPS_S3_(CONST BigNum *b, CONST BigNum *e,
@@ -48,6 +50,7 @@ CRYPT_STATUS __wrap__Z13MontgomeryMulPK17MontgomeryContextP6BigNumPKS2_S3_(CONST
   ++gCalls.products;
   return __real__Z13MontgomeryMulPK17MontgomeryContextP6BigNumPKS2_S3_(context, a, b, scratch);
 }
+#endif
 }
 
 namespace bignum_test {
@@ -62,12 +65,13 @@ struct PathCase {
 };
 
 // The RSA check's case (one-limb exponent, odd 32-limb modulus) runs
-// Barrett; two limbs hand an odd modulus over to Montgomery, never an even
-// one.
+// Barrett; two limbs hand an odd modulus over to Montgomery where the
+// library has it, never an even one.
+constexpr bool kMontgomery = FIV_MONTGOMERY;
 const PathCase kPaths[] = {
-    {"OneLimbExponentOddModulusIsBarrett", {0x10001}, true, 1, 0},
-    {"TwoLimbExponentOddModulusIsMontgomery", {5, 1}, true, 0, 1},
-    {"TwoLimbExponentEvenModulusIsBarrett", {5, 1}, false, 1, 0},
+    {"OneLimbExponentOddModulus", {0x10001}, true, 1, 0},
+    {"TwoLimbExponentOddModulus", {5, 1}, true, kMontgomery ? 0 : 1, kMontgomery ? 1 : 0},
+    {"TwoLimbExponentEvenModulus", {5, 1}, false, 1, 0},
 };
 
 class ExpModPathTest : public BigNumTest, public testing::WithParamInterface<PathCase> {};
@@ -93,6 +97,7 @@ TEST_P(ExpModPathTest, TakesThePathTheHandOverRuleNames) {
 INSTANTIATE_TEST_SUITE_P(Rule, ExpModPathTest, testing::ValuesIn(kPaths),
                          [](const auto &p) { return std::string(p.param.name); });
 
+#if FIV_MONTGOMERY
 // The exponent 2^64 + 13 (65 bits, windows of 3): the table takes one
 // square and three products (base^3, base^5, base^7), the scan 65 squares
 // and 3 products (bit 64 alone, bits 3..2 as base^3, bit 0).
@@ -105,6 +110,7 @@ TEST_F(BigNumTest, WindowScanOfTwoToTheSixtyFourPlusThirteen) {
   EXPECT_EQ(gCalls.squares, 1 + 65);
   EXPECT_EQ(gCalls.products, 3 + 3);
 }
+#endif
 
 }  // namespace
 }  // namespace bignum_test

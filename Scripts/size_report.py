@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""The firmware image's size, per library and per section.
+
+Usage: size_report.py IMAGE.efi IMAGE.map BUILD_DIR [--readme README.md (--write | --check)]
+
+Each library's .text is what the linker kept of its objects (after /OPT:REF
+and /OPT:ICF), from the link map: every public symbol in .text runs up to
+the next one, and belongs to the object the map names; an object belongs to
+the library whose CMake object directory holds it. The image's sections
+come from its PE headers.
+
+With --readme, the table between the README's two size-table markers is
+written (--write) or compared with this build's (--check: exit 1 if it has
+drifted, so that the README's figures are never typed).
+"""
+import collections
+import glob
+import os
+import re
+import struct
+import sys
+
+BEGIN = "<!-- firmware size table: written by Scripts/size_report.py -->"
+END = "<!-- end of firmware size table -->"
+
+
+def pe_sections(path):
+    data = open(path, "rb").read()
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    count = struct.unpack_from("<H", data, pe + 6)[0]
+    optional = struct.unpack_from("<H", data, pe + 20)[0]
+    table = pe + 24 + optional
+    sections = []
+    for i in range(count):
+        name, virtual_size = struct.unpack_from("<8sI", data, table + 40 * i)
+        sections.append((name.rstrip(b"\0").decode(), virtual_size))
+    return sections
+
+
+def text_by_object(map_path):
+    lines = open(map_path).read().splitlines()
+    text_section, text_length = None, 0
+    for line in lines:
+        m = re.match(r"\s*(\d{4}):[0-9a-f]{8}\s+([0-9a-f]{8})H\s+\.text\s", line)
+        if m:
+            text_section, text_length = m.group(1), int(m.group(2), 16)
+    symbols = []
+    for line in lines:
+        m = re.match(r"\s*(\d{4}):([0-9a-f]{8})\s+\S+\s+[0-9a-f]{16}\s+(\S+)\s*$", line)
+        if m and m.group(1) == text_section:
+            symbols.append((int(m.group(2), 16), m.group(3)))
+    symbols.sort()
+    sizes = collections.Counter()
+    for i, (offset, obj) in enumerate(symbols):
+        end = symbols[i + 1][0] if i + 1 < len(symbols) else text_length
+        sizes[obj] += end - offset
+    return sizes, text_length
+
+
+def library_of(obj, build_dir):
+    for path in glob.glob(os.path.join(build_dir, "**", obj), recursive=True):
+        m = re.search(r"CMakeFiles/([^/]+)\.dir/", path)
+        if m:
+            return m.group(1)
+    return obj
+
+
+def table(image, map_path, build_dir):
+    by_object, text_length = text_by_object(map_path)
+    by_library = collections.Counter()
+    for obj, size in by_object.items():
+        by_library[library_of(obj, build_dir)] += size
+    rows = ["| library | `.text` bytes |", "|---|---|"]
+    for library, size in sorted(by_library.items(), key=lambda kv: -kv[1]):
+        rows.append(f"| `{library}` | {size:,} |")
+    sections = ", ".join(f"`{name}` {size:,}" for name, size in pe_sections(image))
+    rows.append(f"| the image | {sections} (bytes) |")
+    return "\n".join(rows)
+
+
+def main():
+    image, map_path, build_dir = sys.argv[1:4]
+    report = table(image, map_path, build_dir)
+    print(report)
+    if "--readme" not in sys.argv:
+        return 0
+    readme = sys.argv[sys.argv.index("--readme") + 1]
+    text = open(readme).read()
+    start, end = text.index(BEGIN) + len(BEGIN), text.index(END)
+    if "--write" in sys.argv:
+        open(readme, "w").write(text[:start] + "\n" + report + "\n" + text[end:])
+        return 0
+    if text[start:end].strip() != report.strip():
+        print(f"{readme}: the firmware size table differs from this build's; run 'make firmware'", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
