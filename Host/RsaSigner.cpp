@@ -1,28 +1,20 @@
 #include "Host/RsaSigner.h"
 
+#include "Host/RsaKeyHandle.h"
+
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
-#include <openssl/decoder.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace host {
 
-struct RsaKey::Handle {
-  EVP_PKEY *key = nullptr;
-  ~Handle() { EVP_PKEY_free(key); }
-};
-
-namespace {
-
-[[noreturn]] void Fail(const std::string &what) {
+[[noreturn]] void FailWithOpenSslReason(const std::string &what) {
   unsigned long code = ERR_get_error();
   std::string reason = what;
   if (code != 0) {
@@ -33,6 +25,10 @@ namespace {
   ERR_clear_error();
   throw std::runtime_error(reason);
 }
+
+namespace {
+
+[[noreturn]] void Fail(const std::string &what) { FailWithOpenSslReason(what); }
 
 struct CtxDeleter {
   void operator()(EVP_PKEY_CTX *c) const { EVP_PKEY_CTX_free(c); }
@@ -80,27 +76,6 @@ std::string ToPem(EVP_PKEY *key, bool privatePart) {
   return pem;
 }
 
-// Decodes a private key, or failing that a public key, in any of the
-// encodings OpenSSL's decoders know (PEM or DER; PKCS#8, PKCS#1, SPKI).
-EVP_PKEY *ParseKey(const Bytes &bytes, bool *isPrivate) {
-  for (int selection : {EVP_PKEY_KEYPAIR, EVP_PKEY_PUBLIC_KEY}) {
-    EVP_PKEY *key = nullptr;
-    OSSL_DECODER_CTX *decoder =
-        OSSL_DECODER_CTX_new_for_pkey(&key, nullptr, nullptr, "RSA", selection, nullptr, nullptr);
-    const unsigned char *data = bytes.data();
-    size_t length = bytes.size();
-    bool ok = decoder != nullptr && OSSL_DECODER_from_data(decoder, &data, &length) == 1;
-    OSSL_DECODER_CTX_free(decoder);
-    ERR_clear_error();
-    if (ok && key != nullptr) {
-      *isPrivate = selection == EVP_PKEY_KEYPAIR;
-      return key;
-    }
-    EVP_PKEY_free(key);
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 Bytes OpenSslDigest(Digest digest, const uint8_t *data, size_t length) {
@@ -127,18 +102,6 @@ RsaKey RsaKey::Generate(int bits, unsigned long publicExponent) {
   auto handle = std::make_unique<Handle>();
   if (!ok || EVP_PKEY_generate(ctx.get(), &handle->key) != 1) Fail("RSA key generation failed");
   return RsaKey(std::move(handle), true);
-}
-
-RsaKey RsaKey::Load(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(path + ": cannot open the key file");
-  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto handle = std::make_unique<Handle>();
-  bool isPrivate = false;
-  handle->key = ParseKey(bytes, &isPrivate);
-  if (handle->key == nullptr) throw std::runtime_error(path + ": not an RSA key in PEM or DER form");
-  if (EVP_PKEY_get_base_id(handle->key) != EVP_PKEY_RSA) throw std::runtime_error(path + ": not an RSA key");
-  return RsaKey(std::move(handle), isPrivate);
 }
 
 Bytes RsaKey::Modulus() const { return BigNumberParameter(handle_->key, OSSL_PKEY_PARAM_RSA_N); }

@@ -1,12 +1,15 @@
 // RSA private-key work for the tests and the tools, on OpenSSL's libcrypto:
-// key generation and loading (PEM or DER), PKCS#1 v1.5 signing of a digest
-// in the DigestInfo or bare form, and the raw private operation for crafted
-// blocks. Nothing here reaches the module.
+// key generation and loading (PEM or DER files, encrypted PEM, X.509
+// certificates, and keys in a PKCS#11 token through OpenSSL's PKCS#11
+// engine), PKCS#1 v1.5 signing of a digest in the DigestInfo or bare form,
+// and the raw private operation for crafted blocks. Nothing here reaches
+// the module.
 #ifndef HOST_RSASIGNER_H_
 #define HOST_RSASIGNER_H_
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,19 +23,35 @@ enum class Payload { kDigestInfo, kBare };
 // The digest of `data` through OpenSSL.
 Bytes OpenSslDigest(Digest digest, const uint8_t *data, size_t length);
 
+// Where a key comes from.
+struct KeySource {
+  // A file (a private key, plain or encrypted, a public key, or an X.509
+  // certificate, in PEM or DER) or a PKCS#11 URI (RFC 7512, "pkcs11:...").
+  // A URI's key never leaves the token: every private operation runs there.
+  std::string location;
+  // The token's PIN or the encrypted file's passphrase. A URI may not carry
+  // one itself (pin-value), so that no PIN appears on a command line.
+  std::optional<std::string> secret;
+  // The PKCS#11 module: empty for the URI's module-path attribute, else
+  // p11-kit's proxy, which reaches every module the system registers.
+  std::string pkcs11Module;
+};
+
 class RsaKey {
  public:
   // A fresh key. Throws std::runtime_error on failure.
   static RsaKey Generate(int bits, unsigned long publicExponent);
-  // A private or public key from a PEM or DER file. Throws
-  // std::runtime_error naming the file and the reason.
-  static RsaKey Load(const std::string &path);
+  // A private or public key. Throws std::runtime_error naming the file or
+  // URI and the reason.
+  static RsaKey Load(const KeySource &source);
+  static RsaKey Load(const std::string &path) { return Load(KeySource{path, std::nullopt, ""}); }
 
   RsaKey(RsaKey &&) noexcept;
   RsaKey &operator=(RsaKey &&) noexcept;
   ~RsaKey();
 
   bool IsPrivate() const { return private_; }
+  bool InToken() const;  // a PKCS#11 key
   Bytes Modulus() const;         // big-endian, no leading zeros
   Bytes PublicExponent() const;  // big-endian, no leading zeros
   size_t ModulusBytes() const { return Modulus().size(); }
@@ -48,8 +67,10 @@ class RsaKey {
   std::string PrivatePem() const;
   std::string PublicPem() const;
 
+ public:
+  struct Handle;  // OpenSSL's objects (Host/RsaKeyHandle.h)
+
  private:
-  struct Handle;
   RsaKey(std::unique_ptr<Handle> handle, bool isPrivate);
   std::unique_ptr<Handle> handle_;
   bool private_ = false;

@@ -46,6 +46,18 @@ EFI_GUID MakeGuid(uint32_t d1, uint16_t d2, uint16_t d3, std::initializer_list<u
 
 bool SameGuid(const EFI_GUID &a, const EFI_GUID &b) { return std::memcmp(&a, &b, 16) == 0; }
 
+// The data-alignment attribute's three bits, 0 to 7, stand for these.
+constexpr uint32_t kAlignments[] = {1, 16, 128, 512, 1024, 4096, 32768, 65536};
+
+uint32_t DataAlignmentOf(uint8_t attributes) { return kAlignments[(attributes & FFS_ATTRIB_DATA_ALIGNMENT) >> 3]; }
+
+std::optional<DataAlignment> DataAlignmentFor(uint64_t bytes) {
+  for (uint8_t value = 0; value < 8; ++value) {
+    if (kAlignments[value] >= bytes) return DataAlignment{uint8_t(value << 3), kAlignments[value]};
+  }
+  return std::nullopt;
+}
+
 Bytes BuildFfsFile(const FfsFile &file, bool erasePolarity) {
   const size_t headerSize = file.largeFile ? sizeof(EFI_FFS_FILE_HEADER2) : sizeof(EFI_FFS_FILE_HEADER);
   const uint64_t total = headerSize + file.data.size();
@@ -68,6 +80,11 @@ Bytes BuildFfsFile(const FfsFile &file, bool erasePolarity) {
   if (file.dataChecksum) {
     attributes |= FFS_ATTRIB_CHECKSUM;
   }
+  std::optional<DataAlignment> alignment = DataAlignmentFor(file.dataAlignment);
+  if (!alignment || alignment->bytes != file.dataAlignment) {
+    throw std::invalid_argument("a file's data alignment must be one the attribute can state");
+  }
+  attributes |= alignment->attributeBits;
   h[offsetof(EFI_FFS_FILE_HEADER, Attributes)] = attributes;
   std::copy(file.data.begin(), file.data.end(), out.begin() + std::ptrdiff_t(headerSize));
 
@@ -127,7 +144,19 @@ VolumeBuilder &VolumeBuilder::SetExtendedHeaderName(const EFI_GUID &name) {
 }
 
 VolumeBuilder &VolumeBuilder::AddFile(const FfsFile &file) {
-  entries_.push_back({BuildFfsFile(file, erasePolarity_)});
+  const size_t headerSize = file.largeFile ? sizeof(EFI_FFS_FILE_HEADER2) : sizeof(EFI_FFS_FILE_HEADER);
+  entries_.push_back({BuildFfsFile(file, erasePolarity_), file.dataAlignment, headerSize});
+  return *this;
+}
+
+VolumeBuilder &VolumeBuilder::AddStandaloneFile(const Bytes &file) {
+  if (file.size() < sizeof(EFI_FFS_FILE_HEADER)) throw std::invalid_argument("not a firmware file");
+  const uint8_t attributes = file[offsetof(EFI_FFS_FILE_HEADER, Attributes)];
+  Bytes placed = file;
+  if (erasePolarity_) placed[offsetof(EFI_FFS_FILE_HEADER, State)] ^= 0xFF;
+  const size_t headerSize =
+      (attributes & FFS_ATTRIB_LARGE_FILE) ? sizeof(EFI_FFS_FILE_HEADER2) : sizeof(EFI_FFS_FILE_HEADER);
+  entries_.push_back({std::move(placed), DataAlignmentOf(attributes), headerSize});
   return *this;
 }
 
@@ -156,9 +185,22 @@ Bytes VolumeBuilder::Build() const {
     extOffset = offset;
     offset = AlignUp(offset + sizeof(EFI_FIRMWARE_VOLUME_EXT_HEADER), 8);
   }
+  // Files on 8-byte boundaries; a file whose data needs more alignment
+  // comes after a pad file that brings its data there.
   std::vector<size_t> positions;
+  std::vector<std::pair<size_t, Bytes>> pads;
   for (const Entry &e : entries_) {
     offset = AlignUp(offset, 8);
+    size_t gap = AlignUp(offset + e.headerSize, e.dataAlignment) - (offset + e.headerSize);
+    while (gap != 0 && gap < sizeof(EFI_FFS_FILE_HEADER)) gap += e.dataAlignment;
+    if (gap != 0) {
+      FfsFile pad;
+      pad.type = EFI_FV_FILETYPE_FFS_PAD;
+      pad.dataChecksum = false;
+      pad.data.assign(gap - sizeof(EFI_FFS_FILE_HEADER), erased);
+      pads.emplace_back(offset, BuildFfsFile(pad, erasePolarity_));
+      offset += gap;
+    }
     positions.push_back(offset);
     offset += e.bytes.size();
   }
@@ -173,9 +215,15 @@ Bytes VolumeBuilder::Build() const {
   std::memcpy(h + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FileSystemGuid), &fileSystem, 16);
   Put64(h + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength), length);
   Put32(h + offsetof(EFI_FIRMWARE_VOLUME_HEADER, Signature), EFI_FVH_SIGNATURE);
-  // Read/write/lock capabilities and status bits, 8-byte alignment, and the
-  // erase polarity bit.
-  uint32_t attributes = 0x0004FEFFu & ~EFI_FVB2_ERASE_POLARITY;
+  // Read/write/lock capabilities and status bits, the erase polarity bit,
+  // and the volume's alignment (EFI_FVB2_ALIGNMENT, bits 16 to 20: log2 of
+  // the bytes): 16, or the largest data alignment a file asks for, which
+  // the volume's start must give it.
+  uint32_t alignmentLog2 = 4;
+  for (const Entry &e : entries_) {
+    while ((1u << alignmentLog2) < e.dataAlignment) ++alignmentLog2;
+  }
+  uint32_t attributes = (0x0000FEFFu & ~EFI_FVB2_ERASE_POLARITY) | alignmentLog2 << 16;
   if (erasePolarity_) {
     attributes |= EFI_FVB2_ERASE_POLARITY;
   }
@@ -195,6 +243,9 @@ Bytes VolumeBuilder::Build() const {
   }
   for (size_t i = 0; i < entries_.size(); ++i) {
     std::copy(entries_[i].bytes.begin(), entries_[i].bytes.end(), volume.begin() + std::ptrdiff_t(positions[i]));
+  }
+  for (const auto &[at, pad] : pads) {
+    std::copy(pad.begin(), pad.end(), volume.begin() + std::ptrdiff_t(at));
   }
   return volume;
 }

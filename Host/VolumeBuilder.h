@@ -34,7 +34,24 @@ struct FfsFile {
   // tools). The header checksum covers what is written.
   std::optional<uint64_t> claimedSize;
   uint32_t largeFileSizeField = 0;
+  // The alignment its data must have in the volume, in bytes: one of the
+  // values the data-alignment attribute can state (1, 16, 128, 512, 1 KiB,
+  // 4 KiB, 32 KiB, 64 KiB). The builder places the file so, behind a pad
+  // file where needed.
+  uint32_t dataAlignment = 1;
 };
+
+// The data-alignment attribute bits (FFS_ATTRIB_DATA_ALIGNMENT) for the
+// smallest alignment the attribute can state that is at least `bytes`, and
+// that alignment; nullopt above 64 KiB.
+struct DataAlignment {
+  uint8_t attributeBits;
+  uint32_t bytes;
+};
+std::optional<DataAlignment> DataAlignmentFor(uint64_t bytes);
+// The alignment in bytes that a file's attributes state (without
+// FFS_ATTRIB_DATA_ALIGNMENT_2).
+uint32_t DataAlignmentOf(uint8_t attributes);
 
 // The complete bytes of one file (header, data), checksums and state set.
 Bytes BuildFfsFile(const FfsFile &file, bool erasePolarity = true);
@@ -62,6 +79,11 @@ class VolumeBuilder {
   // Place an extended header (with this volume name) after the header.
   VolumeBuilder &SetExtendedHeaderName(const EFI_GUID &name);
   VolumeBuilder &AddFile(const FfsFile &file);
+  // A standalone file as EDK2's GenFfs and flashtool write one (state bits
+  // in the polarity-0 form): placed as GenFv places it, its state inverted
+  // for a polarity-1 volume and its data on the alignment its attributes
+  // state.
+  VolumeBuilder &AddStandaloneFile(const Bytes &file);
   // A pad file whose total size (header included) is `totalSize` >= 24.
   VolumeBuilder &AddPadFile(uint32_t totalSize);
   // Raw bytes placed at the next 8-byte boundary, as they are: for tests
@@ -73,6 +95,8 @@ class VolumeBuilder {
  private:
   struct Entry {
     Bytes bytes;
+    uint32_t dataAlignment = 1;
+    size_t headerSize = sizeof(EFI_FFS_FILE_HEADER);
   };
   bool erasePolarity_ = true;
   EFI_GUID fileSystem_{};

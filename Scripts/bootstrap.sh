@@ -9,7 +9,12 @@ native=(cmake make g++ g++-multilib clang lld libgtest-dev libgmock-dev
         libbenchmark-dev libssl-dev libgmp-dev libcli11-dev pkg-config
         libclang-rt-14-dev python3 llvm
         # The boot test: a real PI PEI core (OVMF for IA32) under QEMU.
-        ovmf-ia32)
+        ovmf-ia32
+        # flashtool's keys in a token: SoftHSM2, OpenSC's pkcs11-tool (to
+        # make a key inside it) and OpenSSL's PKCS#11 engine.
+        softhsm2 opensc libengine-pkcs11-openssl
+        # An outside reader of the files and volumes flashtool writes.
+        uefitool-cli)
 # From the distribution's backports: QEMU 10, whose TCG offers the SHA
 # extensions (7.2's does not), so that the boot test runs both hash kernels.
 backports=(qemu-system-x86)

@@ -52,6 +52,12 @@ def run(*command):
 
 # ---- Firmware volumes and files ----
 
+EFI_FVB2_ERASE_POLARITY = 0x00000800
+# The cases whose buffers are damaged on purpose.
+DAMAGED_CASES = ("tampered-byte", "excluded-volume-byte-changed")
+# The bytes a file's data-alignment attribute (bits 3 to 5) stands for.
+FILE_DATA_ALIGNMENTS = (1, 16, 128, 512, 1024, 4096, 32768, 65536)
+
 class Volume:
     """A firmware volume held as a bytearray."""
 
@@ -82,10 +88,22 @@ class Volume:
             end = align(offset + size, 8)
         return end
 
+    def erase_polarity(self):
+        return 1 if struct.unpack_from("<I", self.data, 44)[0] & EFI_FVB2_ERASE_POLARITY else 0
+
     def place(self, offset, file_bytes):
+        """Places a standalone file (state bits in the polarity-0 form, as
+        flashtool and EDK2's GenFfs write them), its state inverted for a
+        polarity-1 volume as EDK2's GenFv does."""
         assert offset % 8 == 0 and offset + len(file_bytes) <= self.length, "volume full"
         assert all(b == 0xFF for b in self.data[offset:offset + len(file_bytes)]), "not free space"
-        self.data[offset:offset + len(file_bytes)] = file_bytes
+        alignment = FILE_DATA_ALIGNMENTS[(file_bytes[19] & 0x38) >> 3]
+        header = 32 if file_bytes[19] & 0x01 else 24
+        assert (offset + header) % alignment == 0, "the file's data-alignment attribute does not hold here"
+        placed = bytearray(file_bytes)
+        if self.erase_polarity():
+            placed[23] ^= 0xFF
+        self.data[offset:offset + len(placed)] = placed
 
 
 def fix_file_checksums(data, offset, size, header_size=24):
@@ -214,7 +232,7 @@ def main():
     module, caller = os.path.join(firmware_dir, "FlashImageVerifyPeim.efi"), os.path.join(firmware_dir, "BootTestCallerPeim.efi")
     tool("pecheck", module)
     tool("pecheck", caller)
-    tool("genkey", "--bits", "2048", "-o", w("key.pem"))
+    tool("genkey", "--force", "--bits", "2048", "-o", w("key.pem"))
     tool("keyfile", "--key", w("key.pem"), "--format", "raw", "-o", w("key.bin"))
     tool("sample-image", "-o", w("sample.bin"))
     sample = open(w("sample.bin"), "rb").read()
@@ -252,22 +270,24 @@ def main():
     # the real one: PEIFV is a file system 2 volume, where the PI core steps
     # over large files, so the module must not see it (if it did, nothing
     # would verify).
-    tool("genkey", "--bits", "2048", "-o", w("decoy.pem"))
+    tool("genkey", "--force", "--bits", "2048", "-o", w("decoy.pem"))
     tool("keyfile", "--key", w("decoy.pem"), "--format", "raw", "-o", w("decoy.bin"))
 
-    def place(pei, dxe):
+    def place(pei, dxe, checked=False):
         add_to_apriori(pei, MODULE_GUID)
         at = pei.free_space_start()
-        tool("ffs", "peim", "--pe32", module, "--name", MODULE_GUID, "--offset", str(at), "-o", w("module.ffs"))
+        tool("ffs", "peim", "--pe32", module, "--name", MODULE_GUID, "--offset", str(at), "--ui", "FlashImageVerifyPeim",
+             "-o", w("module.ffs"))
         pei.place(at, open(w("module.ffs"), "rb").read())
         at = align(at + os.path.getsize(w("module.ffs")), 8)
         tool("ffs", "peim", "--pe32", caller, "--name", CALLER_GUID, "--depex", VERIFY_PPI_GUID,
              "--depex", MEMORY_DISCOVERED_PPI_GUID, "--offset", str(at), "-o", w("caller.ffs"))
         pei.place(at, open(w("caller.ffs"), "rb").read())
         at = align(at + os.path.getsize(w("caller.ffs")), 8)
-        tool("ffs", "raw", "--large", "--name", KEY_FILE_GUID, "--data", w("decoy.bin"), "-o", w("decoy.ffs"))
-        pei.place(at, open(w("decoy.ffs"), "rb").read())
-        at = align(at + os.path.getsize(w("decoy.ffs")), 8)
+        if not checked:
+            tool("ffs", "raw", "--large", "--name", KEY_FILE_GUID, "--data", w("decoy.bin"), "-o", w("decoy.ffs"))
+            pei.place(at, open(w("decoy.ffs"), "rb").read())
+            at = align(at + os.path.getsize(w("decoy.ffs")), 8)
         tool("ffs", "raw", "--name", KEY_FILE_GUID, "--data", w("key.bin"), "-o", w("key.ffs"))
         pei.place(at, open(w("key.ffs"), "rb").read())
         at = align(at + os.path.getsize(w("key.ffs")), 8)
@@ -276,6 +296,8 @@ def main():
         at = align(at + os.path.getsize(w("generated.ffs")), 8)
         dxe_at = dxe.free_space_start()
         for number, (name, expected, buffer, to_dxe) in enumerate(cases):
+            if checked and name in DAMAGED_CASES:
+                continue
             contents = struct.pack("<II", expected, len(name)) + name.encode() + buffer
             open(w("case.bin"), "wb").write(contents)
             guid = "F1A5C0DE-0000-4000-8000-%012X" % number
@@ -293,12 +315,32 @@ def main():
     patched = patch(code, place)
     assert len(patched) == len(code)
     open(w("code.fd"), "wb").write(patched)
+    # UEFIExtract reads the image as the firmware tools would, without the
+    # decoy (a large file in a file system 2 volume, which it rightly calls
+    # malformed and which would end its walk of PEIFV) and without the
+    # buffers damaged on purpose (it parses the volumes inside them): any
+    # message about our files, their checksums, alignment or sizes is a
+    # fault.
+    if shutil.which("UEFIExtract"):
+        open(w("checked.fd"), "wb").write(patch(code, lambda pei, dxe: place(pei, dxe, checked=True)))
+        messages = uefiextract_messages(w("checked.fd"))
+        print(f"boot test: UEFIExtract on the patched image: {len(messages)} messages")
+        for message in messages:
+            print(f"boot test: UEFIExtract: {message}")
+        if messages:
+            return 1
     # Twice: on a processor with the SHA extensions, and with them masked,
     # so that the module runs each of its hash kernels in the real core.
     ok = True
     for cpu in ("max", "max,-sha-ni"):
         ok = boot(w, cpu) and ok
     return 0 if ok else 1
+
+
+def uefiextract_messages(path):
+    """UEFIExtract's complaints about an image (its report goes beside it)."""
+    result = subprocess.run(["UEFIExtract", path, "report"], capture_output=True, text=True, timeout=300)
+    return [line for line in (result.stdout + result.stderr).splitlines() if line.strip()]
 
 
 def boot(w, cpu):

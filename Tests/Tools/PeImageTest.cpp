@@ -6,59 +6,11 @@
 
 #include <cstring>
 
+#include "Tests/Tools/PeImageFixture.h"
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void Put16(Bytes &b, size_t at, uint32_t v) {
-  b[at] = uint8_t(v);
-  b[at + 1] = uint8_t(v >> 8);
-}
-void Put32(Bytes &b, size_t at, uint32_t v) {
-  Put16(b, at, v & 0xFFFF);
-  Put16(b, at + 2, v >> 16);
-}
-
-struct Section {
-  const char *name;
-  uint32_t virtualAddress, virtualSize, rawOffset, rawSize;
-};
-
-constexpr size_t kPe = 0x40, kOptional = kPe + 24, kOptionalSize = 224, kTable = kOptional + kOptionalSize;
-
-// A PE32 image for IA32 with the given sections, alignments and directory
-// sizes (imports, relocations).
-Bytes Image(std::vector<Section> sections, uint32_t sectionAlignment = 0x40, uint32_t fileAlignment = 0x40,
-            uint32_t imports = 0, uint32_t relocations = 0x40) {
-  Bytes b(0x400, 0);
-  b[0] = 'M';
-  b[1] = 'Z';
-  Put32(b, 0x3C, kPe);
-  std::memcpy(b.data() + kPe, "PE\0\0", 4);
-  Put16(b, kPe + 4, 0x14C);
-  Put16(b, kPe + 6, uint32_t(sections.size()));
-  Put16(b, kPe + 20, kOptionalSize);
-  Put16(b, kOptional, 0x10B);
-  Put32(b, kOptional + 16, 0x240);
-  Put32(b, kOptional + 32, sectionAlignment);
-  Put32(b, kOptional + 36, fileAlignment);
-  Put32(b, kOptional + 56, 0x400);
-  Put16(b, kOptional + 68, 11);
-  Put32(b, kOptional + 92, 16);
-  Put32(b, kOptional + 96 + 8 * 1 + 4, imports);
-  Put32(b, kOptional + 96 + 8 * 5 + 4, relocations);
-  for (size_t i = 0; i < sections.size(); ++i) {
-    size_t at = kTable + 40 * i;
-    std::memcpy(b.data() + at, sections[i].name, std::strlen(sections[i].name));
-    Put32(b, at + 8, sections[i].virtualSize);
-    Put32(b, at + 12, sections[i].virtualAddress);
-    Put32(b, at + 16, sections[i].rawSize);
-    Put32(b, at + 20, sections[i].rawOffset);
-  }
-  return b;
-}
-
-const std::vector<Section> kGood = {{".text", 0x240, 0x100, 0x240, 0x100}, {".reloc", 0x340, 0x20, 0x340, 0x40}};
+using namespace pe_fixture;
 
 TEST(PeImage, AnImageLoadableInPlacePasses) {
   flashtool::PeReport report = flashtool::InspectPe32(Image(kGood));
@@ -110,13 +62,42 @@ TEST(PeImage, MachineOtherThanIa32IsRefused) {
 
 }  // namespace
 
+#include <algorithm>
+
 #include "Peim/Guids.h"
 #include "Tools/flashtool/FirmwareFiles.h"
 
 namespace {
 
+// The sections of a firmware file, in order: (type, offset of the data in
+// the file, data).
+struct FileSection {
+  uint8_t type;
+  size_t at;
+  Bytes data;
+};
+std::vector<FileSection> Sections(const Bytes &file) {
+  std::vector<FileSection> sections;
+  size_t at = 24;
+  while (at + 4 <= file.size()) {
+    uint32_t size = file[at] | (file[at + 1] << 8) | (file[at + 2] << 16);
+    sections.push_back({file[at + 3], at + 4, Bytes(file.begin() + std::ptrdiff_t(at + 4),
+                                                    file.begin() + std::ptrdiff_t(at + size))});
+    at = (at + size + 3) / 4 * 4;
+  }
+  return sections;
+}
+
+size_t ImageStart(const Bytes &file) {
+  for (const FileSection &s : Sections(file)) {
+    if (s.type == EFI_SECTION_PE32) return s.at;
+  }
+  return 0;
+}
+
 // The PEIM file's PE32 bytes start on the image's alignment at every file
-// offset, after the dependency section when there is one.
+// offset, after the dependency section when there is one, and the file's
+// data-alignment attribute states the alignment its data has there.
 TEST(FirmwareFiles, PeimImageBytesAreAlignedAtAnyFileOffset) {
   Bytes pe32 = Image(kGood);
   EFI_GUID name = flashtool::ParseGuid("6F2B1A3C-5D4E-4F60-8172-93A4B5C6D7E8");
@@ -125,25 +106,70 @@ TEST(FirmwareFiles, PeimImageBytesAreAlignedAtAnyFileOffset) {
   EXPECT_EQ(depex[0], 0x02);
   EXPECT_EQ(depex[34], 0x03);  // AND
   EXPECT_EQ(depex.back(), 0x08);  // END
-  for (size_t offset = 0x48; offset < 0x48 + 128; offset += 8) {
+  for (size_t offset = 0x48; offset < 0x48 + 256; offset += 8) {
     for (const Bytes &dependencies : {Bytes{}, depex}) {
-      Bytes file = flashtool::PeimFile(name, pe32, dependencies, offset, 64);
-      // Find the PE32 section by walking the sections after the header.
-      size_t at = 24;
-      size_t imageStart = 0;
-      while (at + 4 <= file.size()) {
-        uint32_t size = file[at] | (file[at + 1] << 8) | (file[at + 2] << 16);
-        if (file[at + 3] == EFI_SECTION_PE32) imageStart = at + 4;
-        at = (at + size + 3) / 4 * 4;
-      }
+      flashtool::PeimFileOptions options{name, pe32, 64, dependencies, offset, std::nullopt, std::nullopt};
+      Bytes file = flashtool::PeimFile(options);
+      size_t imageStart = ImageStart(file);
       ASSERT_NE(imageStart, 0u);
       EXPECT_EQ((offset + imageStart) % 64, 0u) << offset;
       EXPECT_EQ(Bytes(file.begin() + std::ptrdiff_t(imageStart), file.end()), pe32);
       EXPECT_EQ(file[17], 0xAA);  // no data checksum: the core relocates XIP images in place
+      uint32_t stated = host::DataAlignmentOf(file[19]);
+      EXPECT_EQ((offset + 24) % stated, 0u) << offset;
+      EXPECT_LE(stated, 128u);
+      EXPECT_EQ(file[23], 0x07);  // standalone: the polarity-0 state, as GenFfs writes it
     }
   }
   EXPECT_THROW(flashtool::ParseGuid("not-a-guid"), std::runtime_error);
   EXPECT_EQ(flashtool::ParseGuid("{A78F3C36-F878-4B6B-B1D6-7E2F27C09A20}").Data1, 0xA78F3C36u);
+}
+
+// Without an offset the attribute carries the alignment: a volume builder
+// that honours it puts the image on its alignment after files of any size.
+TEST(FirmwareFiles, PeimWithoutOffsetIsAlignedByItsAttribute) {
+  Bytes pe32 = Image(kGood);
+  flashtool::PeimFileOptions options{flashtool::ParseGuid("6F2B1A3C-5D4E-4F60-8172-93A4B5C6D7E8"), pe32, 64, {},
+                                     std::nullopt, "FlashImageVerifyPeim", "1.1.0"};
+  Bytes file = flashtool::PeimFile(options);
+  EXPECT_EQ(host::DataAlignmentOf(file[19]), 128u);
+  std::vector<FileSection> sections = Sections(file);
+  ASSERT_EQ(sections.size(), 4u);
+  EXPECT_EQ(sections[0].type, EFI_SECTION_RAW);
+  EXPECT_EQ(sections[1].type, EFI_SECTION_PE32);
+  EXPECT_EQ((sections[1].at - 24) % 64, 0u);
+  EXPECT_EQ(sections[2].type, EFI_SECTION_USER_INTERFACE);
+  const char ui[] = "FlashImageVerifyPeim";
+  ASSERT_EQ(sections[2].data.size(), 2 * sizeof ui);
+  for (size_t i = 0; i < sizeof ui; ++i) EXPECT_EQ(sections[2].data[2 * i], uint8_t(ui[i]));
+  EXPECT_EQ(sections[3].type, EFI_SECTION_VERSION);
+  EXPECT_EQ(sections[3].data.size(), 2 + 2 * sizeof "1.1.0");
+  // Placed by our builder after a file of every size up to a few alignments.
+  for (size_t filler = 0; filler < 400; filler += 8) {
+    host::FfsFile peim;
+    peim.name = options.name;
+    peim.type = EFI_FV_FILETYPE_PEIM;
+    peim.data.assign(file.begin() + 24, file.end());
+    peim.dataChecksum = false;
+    peim.dataAlignment = 128;
+    Bytes volume = host::VolumeBuilder()
+                       .AddFile(host::RawFile(gImageSigningKeyFileGuid, Bytes(filler, 1)))
+                       .AddFile(peim)
+                       .Build();
+    auto at = std::search(volume.begin(), volume.end(), pe32.begin(), pe32.end());
+    ASSERT_NE(at, volume.end());
+    EXPECT_EQ(size_t(at - volume.begin()) % 64, 0u) << filler;
+  }
+  options.imageAlignment = 128 * 1024;
+  EXPECT_THROW(flashtool::PeimFile(options), std::runtime_error);
+}
+
+TEST(FirmwareFiles, FileOffsetsAreNonNegativeMultiplesOfEight) {
+  EXPECT_EQ(flashtool::ParseFileOffset("72"), 72u);
+  EXPECT_EQ(flashtool::ParseFileOffset("0x48"), 72u);
+  for (const char *bad : {"-8", "0x49", "12", "", "0x", "8k", "18446744073709551608"}) {
+    EXPECT_THROW(flashtool::ParseFileOffset(bad), std::runtime_error) << bad;
+  }
 }
 
 }  // namespace

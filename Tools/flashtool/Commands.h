@@ -1,6 +1,10 @@
-// flashtool's commands. Each prints to `out` and returns the exit status;
-// problems with files or arguments are thrown as std::runtime_error with a
-// one-line message that names the file.
+// flashtool's commands. Each prints its report to `out` (as text, or as one
+// JSON object with `json`) and returns the exit status; bad input (files,
+// keys, images, arguments) is thrown as std::runtime_error (FileError when
+// it concerns a file) with a one-line message that names the file.
+//
+// Exit statuses: 0 verified or done; 1 not verified (or, for inspect, not a
+// signed buffer); 2 bad input; 64 usage (the command line itself).
 #ifndef TOOLS_FLASHTOOL_COMMANDS_H_
 #define TOOLS_FLASHTOOL_COMMANDS_H_
 
@@ -9,28 +13,73 @@
 #include <string>
 #include <vector>
 
+#include "Tools/flashtool/FileIo.h"
 #include "Tools/flashtool/ImageSigner.h"
 
 namespace flashtool {
 
-Bytes ReadFile(const std::string &path);
-void WriteFile(const std::string &path, const Bytes &bytes);
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitNotVerified = 1;
+inline constexpr int kExitBadInput = 2;
+inline constexpr int kExitUsage = 64;
+
+// How a command reaches its key: a file or a pkcs11: URI, the source of its
+// PIN or passphrase ("env:NAME" or "file:PATH"), and the PKCS#11 module.
+struct KeyArguments {
+  std::string location;
+  std::optional<std::string> pinSource;
+  std::string pkcs11Module;
+};
+
+// The key, loaded with its secret (which is wiped once the key is loaded).
+host::RsaKey LoadKey(const KeyArguments &key);
 
 struct SignArguments {
-  std::string key, image, output;
+  KeyArguments key;
+  std::string image, output;
   std::optional<std::string> container;
   SignOptions options;
+  bool force = false;  // sign an empty or already-signed image anyway
+  bool json = false;
 };
 int RunSign(const SignArguments &arguments, std::ostream &out);
 
-int RunKeyfile(const std::string &key, const std::string &output, KeyFormat format, std::ostream &out);
+// The first step of a sign made elsewhere: the prepared buffer (signature
+// region zeroed), the block the key must sign, and optionally the bare
+// digest. The key (public suffices) sizes the signature; without one it is
+// `signatureBits` long.
+struct DigestArguments {
+  std::optional<KeyArguments> key;
+  size_t signatureBits = 2048;
+  std::string image, output, toBeSigned;
+  std::optional<std::string> digestOutput, container;
+  SignOptions options;
+  bool force = false;
+  bool json = false;
+};
+int RunDigest(const DigestArguments &arguments, std::ostream &out);
 
-int RunInspect(const std::string &signedPath, std::ostream &out);
+// The second step: the signature put into the prepared buffer's region,
+// written only when the module accepts it under `key` (1 otherwise).
+struct AttachArguments {
+  KeyArguments key;
+  std::string prepared, signature, output;
+  bool force = false;  // replace a region that holds more than the placeholder
+  bool json = false;
+};
+int RunAttach(const AttachArguments &arguments, std::ostream &out);
+
+int RunKeyfile(const KeyArguments &key, const std::string &output, KeyFormat format, bool json, std::ostream &out);
+
+// 1 when the layout is refused or the buffer looks unsigned.
+int RunInspect(const std::string &signedPath, bool json, std::ostream &out);
 
 // Exactly one of `firmware` (an .fd or volume file) and `publicKey`.
 struct VerifyArguments {
-  std::optional<std::string> firmware, publicKey;
+  std::optional<std::string> firmware;
+  std::optional<KeyArguments> publicKey;
   std::string signedPath;
+  bool json = false;
 };
 // 0 only when the module returns EFI_SUCCESS.
 int RunVerify(const VerifyArguments &arguments, std::ostream &out);
@@ -44,14 +93,16 @@ int RunPeCheck(const std::string &image, std::ostream &out);
 struct PeimFileArguments {
   std::string pe32, name, output;
   std::vector<std::string> dependencies;  // GUIDs, all required
-  size_t offset = 0;                      // where the file will lie in its volume
+  std::optional<std::string> offset;      // where the file will lie in its volume
+  std::optional<std::string> userInterfaceName, versionString;
 };
 int RunPeimFile(const PeimFileArguments &arguments, std::ostream &out);
 int RunRawFile(const std::string &name, const std::string &data, const std::string &output, bool large,
                std::ostream &out);
 
-// A new RSA key for tests and bring-up, written as PEM.
-int RunGenerateKey(int bits, unsigned long exponent, const std::string &output, std::ostream &out);
+// A new RSA key for tests and bring-up, written as PEM with mode 0600. An
+// existing file is kept unless `force`.
+int RunGenerateKey(size_t bits, uint64_t exponent, const std::string &output, bool force, std::ostream &out);
 
 }  // namespace flashtool
 

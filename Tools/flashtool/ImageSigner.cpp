@@ -4,6 +4,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <openssl/objects.h>
+#include <openssl/x509.h>
+
 #include "Peim/Guids.h"
 #include "Peim/Layout/SignedImageLayout.h"
 #include "Peim/Volume/FirmwareVolumeWalk.h"
@@ -33,10 +36,32 @@ void AppendBlock(Bytes &out, const CHAR8 *marker, const Bytes &data) {
   out.insert(out.end(), data.begin(), data.end());
 }
 
-Bytes Signature(const Bytes &image, const host::RsaKey &key, const SignOptions &options) {
-  Bytes hashed = HashedBytes(image);
-  Bytes digest = host::OpenSslDigest(options.digest, hashed.data(), hashed.size());
-  return key.SignDigest(options.digest, digest, options.payload);
+// DER DigestInfo {AlgorithmIdentifier {OID, NULL}, OCTET STRING digest},
+// encoded by OpenSSL: an oracle independent of the module's own table.
+Bytes DigestInfo(host::Digest kind, const Bytes &digest) {
+  X509_SIG *info = X509_SIG_new();
+  X509_ALGOR *algorithm = nullptr;
+  ASN1_OCTET_STRING *octets = nullptr;
+  X509_SIG_getm(info, &algorithm, &octets);
+  const int nid = kind == host::Digest::kSha256 ? NID_sha256 : NID_sha1;
+  unsigned char *der = nullptr;
+  int length = -1;
+  if (X509_ALGOR_set0(algorithm, OBJ_nid2obj(nid), V_ASN1_NULL, nullptr) == 1 &&
+      ASN1_OCTET_STRING_set(octets, digest.data(), int(digest.size())) == 1) {
+    length = i2d_X509_SIG(info, &der);
+  }
+  X509_SIG_free(info);
+  if (length <= 0) throw std::runtime_error("cannot encode the DigestInfo");
+  Bytes out(der, der + length);
+  OPENSSL_free(der);
+  return out;
+}
+
+// Where the signature goes in a buffer whose layout resolves.
+LayoutReport SignatureRegion(const Bytes &buffer) {
+  LayoutReport layout = ResolveLayout(buffer);
+  if (layout.status != EFI_SUCCESS) throw std::runtime_error("the layout does not resolve: the buffer " + layout.reason);
+  return layout;
 }
 
 }  // namespace
@@ -49,8 +74,7 @@ Bytes HashedBytes(const Bytes &image) {
   return copy;
 }
 
-Bytes SignImage(const Bytes &image, const host::RsaKey &key, const SignOptions &options) {
-  const size_t signatureSize = key.ModulusBytes();
+Bytes PrepareImage(const Bytes &image, size_t signatureSize, const SignOptions &options) {
   Bytes out;
   size_t imageOffset = 0, signatureOffset = 0;
   if (options.layout == Layout::kPlain) {
@@ -63,8 +87,7 @@ Bytes SignImage(const Bytes &image, const host::RsaKey &key, const SignOptions &
     }
     out = image;
     signatureOffset = image.size();
-    Bytes signature = Signature(image, key, options);
-    out.insert(out.end(), signature.begin(), signature.end());
+    out.resize(out.size() + signatureSize, 0);
   } else {
     if (signatureSize != 256 && signatureSize != 128) {
       throw std::runtime_error("the key makes " + std::to_string(signatureSize) +
@@ -77,13 +100,11 @@ Bytes SignImage(const Bytes &image, const host::RsaKey &key, const SignOptions &
       out = {'M', 'Z'};
       out.resize(64, 0);
     }
-    if (Contains(out, gImageBlockMarker) || Contains(out, gCertificateBlockMarker)) {
-      throw std::runtime_error("the container already holds a block marker");
-    }
+    if (ContainsBlockMarker(out)) throw std::runtime_error("the container already holds a block marker");
     imageOffset = out.size() + kHeaderSize;
     AppendBlock(out, gImageBlockMarker, image);
     signatureOffset = out.size() + kHeaderSize;
-    AppendBlock(out, gCertificateBlockMarker, Signature(image, key, options));
+    AppendBlock(out, gCertificateBlockMarker, Bytes(signatureSize, 0));
   }
   // The module must find exactly the regions written; a marker inside the
   // image could lead it elsewhere.
@@ -96,21 +117,55 @@ Bytes SignImage(const Bytes &image, const host::RsaKey &key, const SignOptions &
   return out;
 }
 
-LayoutReport ResolveLayout(const Bytes &buffer) {
+ToBeSigned MakeToBeSigned(const Bytes &image, const SignOptions &options) {
+  Bytes hashed = HashedBytes(image);
+  ToBeSigned tbs;
+  tbs.digest = host::OpenSslDigest(options.digest, hashed.data(), hashed.size());
+  tbs.block = options.payload == host::Payload::kBare ? tbs.digest : DigestInfo(options.digest, tbs.digest);
+  return tbs;
+}
+
+void PlaceSignature(Bytes &buffer, const Bytes &signature) {
+  LayoutReport layout = SignatureRegion(buffer);
+  if (signature.size() != layout.signatureLength) {
+    throw std::runtime_error("the signature is " + std::to_string(signature.size()) +
+                             " bytes; the buffer's signature region holds " + std::to_string(layout.signatureLength));
+  }
+  std::copy(signature.begin(), signature.end(), buffer.begin() + std::ptrdiff_t(layout.signatureOffset));
+}
+
+bool HoldsPlaceholder(const Bytes &buffer) {
+  LayoutReport layout = SignatureRegion(buffer);
+  auto begin = buffer.begin() + std::ptrdiff_t(layout.signatureOffset);
+  return std::all_of(begin, begin + std::ptrdiff_t(layout.signatureLength), [](uint8_t b) { return b == 0; });
+}
+
+bool ContainsBlockMarker(const Bytes &image) {
+  return Contains(image, gImageBlockMarker) || Contains(image, gCertificateBlockMarker);
+}
+
+Bytes SignImage(const Bytes &image, const host::RsaKey &key, const SignOptions &options) {
+  Bytes out = PrepareImage(image, key.ModulusBytes(), options);
+  ToBeSigned tbs = MakeToBeSigned(image, options);
+  PlaceSignature(out, key.SignDigest(options.digest, tbs.digest, options.payload));
+  return out;
+}
+
+LayoutReport ResolveLayout(const uint8_t *buffer, size_t length) {
   LayoutReport report;
   UINTN io = 0, il = 0, so = 0, sl = 0;
-  report.status = ResolveSignedImageLayout(buffer.empty() ? nullptr : buffer.data(), buffer.size(), &io, &il, &so, &sl);
-  report.marked = StartsWithMz(buffer);
+  report.status = ResolveSignedImageLayout(length == 0 ? nullptr : buffer, length, &io, &il, &so, &sl);
+  report.marked = length >= 2 && buffer[0] == 'M' && buffer[1] == 'Z';
   report.imageOffset = io;
   report.imageLength = il;
   report.signatureOffset = so;
   report.signatureLength = sl;
   if (report.status == EFI_INVALID_PARAMETER) {
-    report.reason = "the buffer is empty";
+    report.reason = "is empty";
   } else if (report.status != EFI_SUCCESS && report.marked) {
-    report.reason = "it begins with \"MZ\" but its image or certificate block is missing, malformed or out of bounds";
+    report.reason = "begins with \"MZ\" but its image or certificate block is missing, malformed or out of bounds";
   } else if (report.status != EFI_SUCCESS) {
-    report.reason = "it is shorter than the 256-byte signature of the plain layout";
+    report.reason = "is shorter than the 256-byte signature of the plain layout";
   }
   return report;
 }
@@ -131,7 +186,7 @@ Bytes KeyFile(const Bytes &modulus, KeyFormat format) {
     case KeyFormat::kRaw:
       return modulus;
     case KeyFormat::kFfs:
-      return host::BuildFfsFile(host::RawFile(gImageSigningKeyFileGuid, modulus));
+      return host::BuildFfsFile(host::RawFile(gImageSigningKeyFileGuid, modulus), false);
     case KeyFormat::kFv:
       return host::VolumeBuilder().AddFile(host::RawFile(gImageSigningKeyFileGuid, modulus)).Build();
   }
@@ -145,10 +200,11 @@ Bytes SampleFirmwareImage(ExcludedVolume *excluded) {
     for (size_t i = 0; i < n; ++i) b[i] = uint8_t(seed + i * 29);
     return b;
   };
-  host::FfsFile peim = host::RawFile(guid(1), filler(3000, 1));
+  // Files of the section-based types hold their bytes in a RAW section.
+  host::FfsFile peim = host::RawFile(guid(1), host::BuildSection(EFI_SECTION_RAW, filler(3000, 1)));
   peim.type = EFI_FV_FILETYPE_PEIM;
   Bytes pei = host::VolumeBuilder().AddFile(peim).AddFile(host::RawFile(guid(2), filler(700, 2))).Build();
-  host::FfsFile driver = host::RawFile(guid(3), filler(9000, 3));
+  host::FfsFile driver = host::RawFile(guid(3), host::BuildSection(EFI_SECTION_RAW, filler(9000, 3)));
   driver.type = EFI_FV_FILETYPE_DRIVER;
   Bytes dxe = host::VolumeBuilder().AddFile(driver).SetMinimumLength(0x4000).Build();
   // A variable store: its contents change on every boot, so it is excluded

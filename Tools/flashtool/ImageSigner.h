@@ -34,14 +34,47 @@ Bytes HashedBytes(const Bytes &image);
 // holds a block marker, or the module would not find the blocks written.
 Bytes SignImage(const Bytes &image, const host::RsaKey &key, const SignOptions &options);
 
+// ---- Signing in two steps, for keys behind a signing service ----
+
+// The buffer SignImage would write, with the signature region filled with
+// zeros: the image and a 256-byte placeholder (plain), or the container and
+// the two blocks (marked). `signatureSize` is the key's modulus in bytes.
+// Throws as SignImage does.
+Bytes PrepareImage(const Bytes &image, size_t signatureSize, const SignOptions &options);
+
+// What the key must sign for `image`: the digest of the hashed bytes (the
+// excluded volume as 0xFF), and the block that PKCS#1 v1.5 signing pads,
+// the DER DigestInfo of the digest's algorithm followed by the digest (or
+// the bare digest for Payload::kBare). `openssl pkeyutl -sign` over
+// `block` makes the signature; a service that takes a digest and its
+// algorithm signs `digest`.
+struct ToBeSigned {
+  Bytes digest;
+  Bytes block;
+};
+ToBeSigned MakeToBeSigned(const Bytes &image, const SignOptions &options);
+
+// Puts `signature` into the signature region of a prepared (or signed)
+// buffer. Throws std::runtime_error when the layout does not resolve or
+// the sizes differ.
+void PlaceSignature(Bytes &buffer, const Bytes &signature);
+
+// True when the signature region holds only zeros (PrepareImage's
+// placeholder).
+bool HoldsPlaceholder(const Bytes &buffer);
+
+// True when `image` contains a block marker of the marked layout.
+bool ContainsBlockMarker(const Bytes &image);
+
 // Where the module's layout step puts the two regions.
 struct LayoutReport {
   EFI_STATUS status = EFI_SUCCESS;
   bool marked = false;
   size_t imageOffset = 0, imageLength = 0, signatureOffset = 0, signatureLength = 0;
-  std::string reason;  // why the buffer is refused
+  std::string reason;  // why the buffer is refused ("is empty", ...)
 };
-LayoutReport ResolveLayout(const Bytes &buffer);
+LayoutReport ResolveLayout(const uint8_t *buffer, size_t length);
+inline LayoutReport ResolveLayout(const Bytes &buffer) { return ResolveLayout(buffer.data(), buffer.size()); }
 
 // The volume the module would blank in `region`, if any, located by the
 // module's own scan: its offset in the region and its FvLength.

@@ -2,42 +2,143 @@
 // running the module's own code on our host PEI foundation.
 #include <CLI/CLI.hpp>
 
+#include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <map>
+#include <memory>
 
+#include "Host/HostControlRegisters.h"
+#include "Host/ModuleRunner.h"
 #include "Tools/flashtool/Commands.h"
 
+namespace {
+
+using namespace flashtool;
+
+constexpr const char *kExitStatuses =
+    "Exit status: 0 verified or done; 1 not verified (inspect: not a signed buffer); 2 bad input "
+    "(files, keys, images); 64 usage.";
+
+void AddKeyOptions(CLI::App *command, KeyArguments &key, const std::string &what, bool required) {
+  CLI::Option *location =
+      command->add_option("--key", key.location, what + ": a PEM or DER file, or a pkcs11: URI (RFC 7512)");
+  if (required) location->required();
+  command->add_option("--pin-source", key.pinSource,
+                      "Where the token's PIN or the key file's passphrase is: env:NAME or file:PATH");
+  command->add_option("--pkcs11-module", key.pkcs11Module,
+                      "The PKCS#11 module for a pkcs11: key (default: the URI's module-path, else p11-kit's proxy)");
+}
+
+void AddSignOptions(CLI::App *command, std::string &digest, std::string &payload, std::string &layout,
+                    std::optional<std::string> &container) {
+  command->add_option("--digest", digest, "sha256 or sha1")->check(CLI::IsMember({"sha256", "sha1"}));
+  command->add_option("--payload", payload, "digestinfo or bare")->check(CLI::IsMember({"digestinfo", "bare"}));
+  command->add_option("--layout", layout, "plain or marked")->check(CLI::IsMember({"plain", "marked"}));
+  command->add_option("--container", container, "Existing \"MZ\" file to append the blocks to (marked layout)");
+}
+
+SignOptions MakeSignOptions(const std::string &digest, const std::string &payload, const std::string &layout) {
+  SignOptions options;
+  options.digest = digest == "sha1" ? host::Digest::kSha1 : host::Digest::kSha256;
+  options.payload = payload == "bare" ? host::Payload::kBare : host::Payload::kDigestInfo;
+  options.layout = layout == "marked" ? Layout::kMarked : Layout::kPlain;
+  return options;
+}
+
+// Refuses a first argument that is neither an option nor a command, by
+// name (CLI11 would only say that a subcommand is required).
+bool UnknownCommand(const CLI::App &app, int argc, char **argv) {
+  if (argc < 2 || argv[1][0] == '-') return false;
+  for (const CLI::App *command : app.get_subcommands([](const CLI::App *) { return true; })) {
+    if (command->get_name() == argv[1]) return false;
+  }
+  std::string names;
+  for (const CLI::App *command : app.get_subcommands([](const CLI::App *) { return true; })) {
+    names += (names.empty() ? "" : ", ") + command->get_name();
+  }
+  std::cerr << "flashtool: unknown command '" << argv[1] << "' (commands: " << names << ")\n";
+  return true;
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
-  using namespace flashtool;
+  // A file-size limit makes write() fail with EFBIG instead of killing us,
+  // so that the temporary output is removed.
+  std::signal(SIGXFSZ, SIG_IGN);
+  // The benchmark's integer-only run: the module's portable hash kernels,
+  // as on a platform without SSE.
+  std::unique_ptr<host::XmmDisabled> portable;
+  if (const char *value = std::getenv("FIV_PORTABLE_SHA"); value != nullptr && std::string(value) == "1") {
+    portable = std::make_unique<host::XmmDisabled>();
+  }
+
   CLI::App app{"flashtool: sign, package, inspect and verify signed flash images"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("flashtool ") + FLASHTOOL_VERSION);
+  app.option_defaults()->always_capture_default();
+  app.footer(kExitStatuses);
 
   SignArguments sign;
   std::string digest = "sha256", payload = "digestinfo", layout = "plain";
   CLI::App *signCommand = app.add_subcommand("sign", "Sign an image in the plain or marked layout");
-  signCommand->add_option("--key", sign.key, "Private key (PEM or DER)")->required();
-  signCommand->add_option("--digest", digest, "sha256 or sha1")->check(CLI::IsMember({"sha256", "sha1"}));
-  signCommand->add_option("--payload", payload, "digestinfo or bare")->check(CLI::IsMember({"digestinfo", "bare"}));
-  signCommand->add_option("--layout", layout, "plain or marked")->check(CLI::IsMember({"plain", "marked"}));
-  signCommand->add_option("--container", sign.container, "Existing \"MZ\" file to append the blocks to (marked layout)");
+  AddKeyOptions(signCommand, sign.key, "Private key", true);
+  AddSignOptions(signCommand, digest, payload, layout, sign.container);
+  signCommand->add_flag("--force", sign.force, "Sign an empty or already-signed image anyway");
+  signCommand->add_flag("--json", sign.json, "Print the report as JSON");
   signCommand->add_option("IMAGE", sign.image, "The image to sign")->required();
   signCommand->add_option("-o,--output", sign.output, "The signed buffer")->required();
 
-  std::string keyfileKey, keyfileOutput, format = "raw";
+  DigestArguments tbs;
+  KeyArguments tbsKey;
+  CLI::App *digestCommand =
+      app.add_subcommand("digest", "First step of a signature made elsewhere: what the key must sign");
+  AddKeyOptions(digestCommand, tbsKey, "The signing key (public suffices; sizes the signature)", false);
+  digestCommand->add_option("--key-bits", tbs.signatureBits, "The key's size when no --key is given")
+      ->check(CLI::IsMember({2048, 1024}));
+  AddSignOptions(digestCommand, digest, payload, layout, tbs.container);
+  digestCommand->add_option("--tbs", tbs.toBeSigned, "Where to write the block to sign (PKCS#1 v1.5: DigestInfo and digest)")
+      ->required();
+  digestCommand->add_option("--digest-out", tbs.digestOutput, "Where to write the bare digest");
+  digestCommand->add_flag("--force", tbs.force, "Prepare an empty or already-signed image anyway");
+  digestCommand->add_flag("--json", tbs.json, "Print the report as JSON");
+  digestCommand->add_option("IMAGE", tbs.image, "The image to sign")->required();
+  digestCommand->add_option("-o,--output", tbs.output, "The prepared buffer (signature region zeroed)")->required();
+
+  AttachArguments attach;
+  CLI::App *attachCommand =
+      app.add_subcommand("attach", "Second step: put a signature made elsewhere into the prepared buffer");
+  AddKeyOptions(attachCommand, attach.key, "The public key (or certificate) the signature must verify under", true);
+  attachCommand->add_option("--signature", attach.signature, "The signature, as many bytes as the key's modulus")
+      ->required();
+  attachCommand->add_flag("--force", attach.force, "Replace a signature region that is not the placeholder");
+  attachCommand->add_flag("--json", attach.json, "Print the report as JSON");
+  attachCommand->add_option("PREPARED", attach.prepared, "The buffer flashtool digest wrote")->required();
+  attachCommand->add_option("-o,--output", attach.output, "The signed buffer")->required();
+
+  KeyArguments keyfileKey;
+  std::string keyfileOutput, format = "raw";
+  bool keyfileJson = false;
   CLI::App *keyfileCommand = app.add_subcommand("keyfile", "Write the key's modulus for the running firmware");
-  keyfileCommand->add_option("--key", keyfileKey, "Public or private key (PEM or DER)")->required();
+  AddKeyOptions(keyfileCommand, keyfileKey, "Public or private key, or certificate", true);
   keyfileCommand->add_option("-o,--output", keyfileOutput, "Output file")->required();
   keyfileCommand->add_option("--format", format, "raw, ffs or fv")->check(CLI::IsMember({"raw", "ffs", "fv"}));
+  keyfileCommand->add_flag("--json", keyfileJson, "Print the report as JSON");
 
   std::string inspectPath;
+  bool inspectJson = false;
   CLI::App *inspectCommand = app.add_subcommand("inspect", "Show the layout, regions and excluded volume");
   inspectCommand->add_option("SIGNED", inspectPath, "A signed buffer")->required();
+  inspectCommand->add_flag("--json", inspectJson, "Print the report as JSON");
 
   VerifyArguments verify;
+  KeyArguments verifyKey;
   CLI::App *verifyCommand = app.add_subcommand("verify", "Verify through the module on our PEI foundation");
   auto *firmware = verifyCommand->add_option("--firmware", verify.firmware, "Firmware holding the key file (.fd or volume)");
-  auto *publicKey = verifyCommand->add_option("--key", verify.publicKey, "Public key: builds a volume holding it");
-  firmware->excludes(publicKey);
+  AddKeyOptions(verifyCommand, verifyKey, "Public key: builds a volume holding it", false);
+  firmware->excludes(verifyCommand->get_option("--key"));
+  verifyCommand->add_flag("--json", verify.json, "Print the report as JSON");
   verifyCommand->add_option("SIGNED", verify.signedPath, "A signed buffer")->required();
 
   CLI::App *demoCommand = app.add_subcommand("demo", "Sign and verify a sample image with a test key");
@@ -53,7 +154,11 @@ int main(int argc, char **argv) {
   peimCommand->add_option("--pe32", peim.pe32, "The PE32 image")->required();
   peimCommand->add_option("--name", peim.name, "The file's GUID")->required();
   peimCommand->add_option("--depex", peim.dependencies, "A PPI GUID the PEIM needs (repeatable, all required)");
-  peimCommand->add_option("--offset", peim.offset, "Offset of the file in its volume (for the image's alignment)");
+  peimCommand->add_option("--offset", peim.offset,
+                          "Offset of the file in its volume, a multiple of 8 (default: the file's data-alignment "
+                          "attribute, for a volume builder to honour)");
+  peimCommand->add_option("--ui", peim.userInterfaceName, "A user-interface section with this name");
+  peimCommand->add_option("--version-string", peim.versionString, "A version section with this string");
   peimCommand->add_option("-o,--output", peim.output, "Output file")->required();
   std::string rawName, rawData, rawOutput;
   CLI::App *rawCommand = ffsCommand->add_subcommand("raw", "A RAW file");
@@ -67,32 +172,56 @@ int main(int argc, char **argv) {
   CLI::App *sampleCommand = app.add_subcommand("sample-image", "Write the demo's sample firmware image");
   sampleCommand->add_option("-o,--output", sampleOutput, "Output file")->required();
 
-  int keyBits = 2048;
-  unsigned long keyExponent = 65537;
+  size_t keyBits = 2048;
+  uint64_t keyExponent = host::ModuleExponent();
   std::string keyOutput;
+  bool keyForce = false;
   CLI::App *genkeyCommand = app.add_subcommand("genkey", "Generate an RSA key (for tests and bring-up)");
-  genkeyCommand->add_option("--bits", keyBits, "Modulus size")->check(CLI::Range(1024, 4096));
-  genkeyCommand->add_option("--exponent", keyExponent, "Public exponent");
-  genkeyCommand->add_option("-o,--output", keyOutput, "PEM file to write")->required();
+  genkeyCommand->add_option("--bits", keyBits, "Modulus size: 2048, or 1024 for the marked layout");
+  genkeyCommand->add_option("--exponent", keyExponent, "Public exponent (must be the module's)");
+  genkeyCommand->add_flag("--force", keyForce, "Replace an existing file");
+  genkeyCommand->add_option("-o,--output", keyOutput, "PEM file to write (mode 0600)")->required();
 
-  CLI11_PARSE(app, argc, argv);
+  for (CLI::App *command : app.get_subcommands([](const CLI::App *) { return true; })) command->footer(kExitStatuses);
+
+  if (UnknownCommand(app, argc, argv)) return kExitUsage;
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp &e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp &e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion &e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError &e) {
+    std::cerr << "flashtool: " << e.what() << " (see flashtool --help)\n";
+    return kExitUsage;
+  }
+
   try {
     if (signCommand->parsed()) {
-      sign.options.digest = digest == "sha1" ? host::Digest::kSha1 : host::Digest::kSha256;
-      sign.options.payload = payload == "bare" ? host::Payload::kBare : host::Payload::kDigestInfo;
-      sign.options.layout = layout == "marked" ? Layout::kMarked : Layout::kPlain;
+      sign.options = MakeSignOptions(digest, payload, layout);
       if (sign.container && sign.options.layout != Layout::kMarked) {
         throw std::runtime_error("--container needs --layout marked");
       }
       return RunSign(sign, std::cout);
     }
+    if (digestCommand->parsed()) {
+      tbs.options = MakeSignOptions(digest, payload, layout);
+      if (!tbsKey.location.empty()) tbs.key = tbsKey;
+      return RunDigest(tbs, std::cout);
+    }
+    if (attachCommand->parsed()) return RunAttach(attach, std::cout);
     if (keyfileCommand->parsed()) {
       const std::map<std::string, KeyFormat> formats = {
           {"raw", KeyFormat::kRaw}, {"ffs", KeyFormat::kFfs}, {"fv", KeyFormat::kFv}};
-      return RunKeyfile(keyfileKey, keyfileOutput, formats.at(format), std::cout);
+      return RunKeyfile(keyfileKey, keyfileOutput, formats.at(format), keyfileJson, std::cout);
     }
-    if (inspectCommand->parsed()) return RunInspect(inspectPath, std::cout);
-    if (verifyCommand->parsed()) return RunVerify(verify, std::cout);
+    if (inspectCommand->parsed()) return RunInspect(inspectPath, inspectJson, std::cout);
+    if (verifyCommand->parsed()) {
+      if (!verifyKey.location.empty()) verify.publicKey = verifyKey;
+      return RunVerify(verify, std::cout);
+    }
     if (demoCommand->parsed()) return RunDemo(std::cout);
     if (peCheckCommand->parsed()) return RunPeCheck(peImage, std::cout);
     if (peimCommand->parsed()) return RunPeimFile(peim, std::cout);
@@ -102,12 +231,12 @@ int main(int argc, char **argv) {
       WriteFile(sampleOutput, SampleFirmwareImage(&excluded));
       std::cout << "wrote " << sampleOutput << "; excluded volume at offset " << excluded.offset << ", length "
                 << excluded.length << "\n";
-      return 0;
+      return kExitDone;
     }
-    if (genkeyCommand->parsed()) return RunGenerateKey(keyBits, keyExponent, keyOutput, std::cout);
+    if (genkeyCommand->parsed()) return RunGenerateKey(keyBits, keyExponent, keyOutput, keyForce, std::cout);
   } catch (const std::exception &e) {
     std::cerr << "flashtool: " << e.what() << "\n";
-    return 2;
+    return kExitBadInput;
   }
-  return 0;
+  return kExitDone;
 }

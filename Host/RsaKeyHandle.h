@@ -1,0 +1,26 @@
+// What an RsaKey holds, shared by the files that make and use keys.
+#ifndef HOST_RSAKEYHANDLE_H_
+#define HOST_RSAKEYHANDLE_H_
+
+#include <openssl/evp.h>
+
+#include <string>
+
+#include "Host/RsaSigner.h"
+
+namespace host {
+
+// The key, and whether it lives in a PKCS#11 token (reached through the
+// process's PKCS#11 engine).
+struct RsaKey::Handle {
+  EVP_PKEY *key = nullptr;
+  bool inToken = false;
+  ~Handle() { EVP_PKEY_free(key); }
+};
+
+// Throws std::runtime_error with `what` and OpenSSL's first queued reason.
+[[noreturn]] void FailWithOpenSslReason(const std::string &what);
+
+}  // namespace host
+
+#endif  // HOST_RSAKEYHANDLE_H_

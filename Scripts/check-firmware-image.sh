@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the firmware images and checks them from outside: the README's
+# size table against the module's (written by `make firmware`, so that the
+# figures there are never stale), and flashtool pecheck against
+# llvm-readobj on both images. Skipped (exit 77) where the firmware
+# compiler, linker or llvm-readobj is missing.
+# Arguments: FLASHTOOL
+set -uo pipefail
+cd "$(dirname "$0")/.."
+flashtool=$1
+for need in clang lld-link llvm-readobj python3; do
+  command -v "$need" >/dev/null || { echo "size table check skipped: $need is missing"; exit 77; }
+done
+log=$(mktemp)
+if ! { cmake --preset firmware && cmake --build --preset firmware; } >"$log" 2>&1; then
+  tail -n 30 "$log"
+  rm -f "$log"
+  exit 1
+fi
+rm -f "$log"
+image=build/firmware/FlashImageVerifyPeim
+status=0
+python3 Scripts/size_report.py "$image.efi" "$image.map" build/firmware --readme README.md --check || status=1
+python3 Scripts/pe_agreement.py "$flashtool" "$image.efi" build/firmware/BootTestCallerPeim.efi || status=1
+exit "$status"

@@ -1,0 +1,96 @@
+// flashtool with a key that never leaves a token: a SoftHSM2 token made by
+// the test, a key pair generated inside it, an image signed through
+// OpenSSL's PKCS#11 engine and verified by the module, and the PIN taken
+// only from its source.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "Tests/Tools/ToolTestSupport.h"
+#include "Tools/flashtool/FileIo.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tool_test::Contains;
+
+constexpr const char *kSoftHsmModule = "/usr/lib/softhsm/libsofthsm2.so";
+constexpr const char *kPin = "4711";
+
+class Pkcs11SigningTest : public tool_test::ToolTest {
+ protected:
+  static void SetUpTestSuite() {
+    ToolTest::SetUpTestSuite();
+    // Debian's SoftHSM2 and PKCS#11 engine packages cannot be installed for
+    // i386 beside amd64: the 32-bit build has no engine to load.
+    if (sizeof(void *) != 8) return;
+    if (!fs::exists(kSoftHsmModule) || RunShell("command -v softhsm2-util && command -v pkcs11-tool") != 0) return;
+    // A token store of the test's own: SoftHSM2 reads its configuration
+    // from SOFTHSM2_CONF, in this process and in every tool it starts.
+    fs::create_directories(Path("tokens"));
+    WriteText("softhsm2.conf", "directories.tokendir = " + Path("tokens") + "\n");
+    setenv("SOFTHSM2_CONF", Path("softhsm2.conf").c_str(), 1);
+    token_ = "fw" + std::to_string(::getpid());
+    ready_ = RunShell("softhsm2-util --init-token --free --label " + token_ + " --so-pin 0000 --pin " + kPin) == 0 &&
+             RunShell(std::string("pkcs11-tool --module ") + kSoftHsmModule + " --token-label " + token_ +
+                      " --login --pin " + kPin + " --keypairgen --key-type rsa:2048 --label release --id 01") == 0;
+    WriteText("pin", std::string(kPin) + "\n");
+    fs::permissions(Path("pin"), fs::perms::owner_read | fs::perms::owner_write);
+    flashtool::WriteFile(Path("image.bin"), flashtool::Bytes(40000, 0x3C));
+  }
+  void SetUp() override {
+    if (!ready_) {
+      GTEST_SKIP() << "SoftHSM2, OpenSC's pkcs11-tool and OpenSSL's PKCS#11 engine are needed (the bootstrap "
+                      "installs them for the 64-bit builds)";
+    }
+  }
+  static std::string Uri(const std::string &type) {
+    return "'pkcs11:token=" + token_ + ";object=release;type=" + type + "'";
+  }
+  static inline bool ready_ = false;
+  static inline std::string token_;
+};
+
+TEST_F(Pkcs11SigningTest, ImageSignedInTheTokenVerifiesThroughTheModule) {
+  std::string text;
+  ASSERT_EQ(Run("sign --key " + Uri("private") + " --pin-source file:" + Path("pin") + " " + Path("image.bin") +
+                " -o " + Path("image.signed"), &text), 0) << text;
+  EXPECT_FALSE(Contains(text, kPin));
+  // The token's public key, and the key file made from it, verify it.
+  ASSERT_EQ(Run("verify --key " + Uri("public") + " " + Path("image.signed"), &text), 0) << text;
+  ASSERT_EQ(Run("keyfile --key " + Uri("public") + " --format fv -o " + Path("key.fv"), &text), 0) << text;
+  ASSERT_EQ(Run("verify --firmware " + Path("key.fv") + " " + Path("image.signed"), &text), 0) << text;
+  // The same through an explicit module and a PIN in the environment.
+  EXPECT_EQ(RunShell(std::string("env FW_PIN=") + kPin + " " + FLASHTOOL_PATH + " sign --pkcs11-module " +
+                     kSoftHsmModule + " --key " + Uri("private") + " --pin-source env:FW_PIN --layout marked " +
+                     Path("image.bin") + " -o " + Path("marked.signed")), 0);
+  EXPECT_EQ(Run("verify --firmware " + Path("key.fv") + " " + Path("marked.signed"), &text), 0) << text;
+}
+
+TEST_F(Pkcs11SigningTest, ThePinComesOnlyFromItsSource) {
+  struct Case {
+    std::string key, pinSource, message;
+  };
+  WriteText("wrong-pin", "0000\n");
+  const Case cases[] = {
+      {"'pkcs11:token=" + token_ + ";object=release;type=private;pin-value=" + kPin + "'", "",
+       "the URI carries a PIN (pin-value); give it with --pin-source"},
+      {Uri("private"), "", "needs the token's PIN: give it with --pin-source"},
+      {Uri("private"), "file:" + Path("wrong-pin"), "the PIN is wrong"},
+      {Uri("private"), "env:FLASHTOOL_TEST_UNSET_PIN", "the environment variable is not set"},
+      {"'pkcs11:token=" + token_ + ";object=nothing;type=private'", "file:" + Path("pin"), "no such key"},
+  };
+  for (const Case &c : cases) {
+    std::string text;
+    EXPECT_EQ(Run("sign --key " + c.key + (c.pinSource.empty() ? "" : " --pin-source " + c.pinSource) + " " +
+                  Path("image.bin") + " -o " + Path("refused.signed"), &text), 2) << c.key;
+    EXPECT_TRUE(Contains(text, c.message)) << text;
+    EXPECT_FALSE(Contains(text, kPin)) << text;  // never shown, not even from the URI
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_FALSE(fs::exists(Path("refused.signed")));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+#include "Tools/flashtool/KeyPolicy.h"
+
+#include <cstdio>
+
+#include "Host/ModuleRunner.h"
+#include "Tools/flashtool/FileIo.h"
+
+namespace flashtool {
+namespace {
+
+struct UseRule {
+  KeyUse use;
+  size_t bits[2];  // the modulus lengths allowed (one may repeat)
+  const char *what;
+};
+constexpr UseRule kRules[] = {
+    {KeyUse::kPlainSignature, {2048, 2048}, "the plain layout needs a 2048-bit key (256-byte signatures)"},
+    {KeyUse::kMarkedSignature, {2048, 1024},
+     "the marked layout needs a 2048- or 1024-bit key (its signatures are 256 or 128 bytes)"},
+    {KeyUse::kKeyFile, {2048, 1024}, "the module takes 2048- and 1024-bit keys"},
+};
+
+const UseRule &RuleFor(KeyUse use) {
+  for (const UseRule &rule : kRules) {
+    if (rule.use == use) return rule;
+  }
+  return kRules[0];
+}
+
+std::string ExponentProblem(uint64_t exponent) {
+  const unsigned long module = host::ModuleExponent();
+  if (exponent == module) return "";
+  return "the public exponent " + std::to_string(exponent) + " is not the module's " + std::to_string(module) +
+         " (build setting FIV_RSA_PUBLIC_EXPONENT)";
+}
+
+}  // namespace
+
+size_t ModulusBits(const host::RsaKey &key) {
+  Bytes n = key.Modulus();
+  if (n.empty()) return 0;
+  size_t bits = 8 * (n.size() - 1);
+  for (unsigned top = n[0]; top != 0; top >>= 1) ++bits;
+  return bits;
+}
+
+uint64_t PublicExponent(const host::RsaKey &key) {
+  uint64_t e = 0;
+  for (uint8_t b : key.PublicExponent()) e = e << 8 | b;
+  return key.PublicExponent().size() > sizeof(uint64_t) ? ~uint64_t{0} : e;
+}
+
+std::string ModulusFingerprint(const host::RsaKey &key) {
+  Bytes n = key.Modulus();
+  Bytes digest = host::OpenSslDigest(host::Digest::kSha256, n.data(), n.size());
+  std::string hex;
+  for (uint8_t b : digest) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", b);
+    hex += two;
+  }
+  return hex;
+}
+
+void CheckKeyPolicy(const host::RsaKey &key, KeyUse use, const std::string &where) {
+  const UseRule &rule = RuleFor(use);
+  const size_t bits = ModulusBits(key);
+  if (bits != rule.bits[0] && bits != rule.bits[1]) {
+    throw FileError(where, "a " + std::to_string(bits) + "-bit key: " + rule.what);
+  }
+  std::string exponent = ExponentProblem(PublicExponent(key));
+  if (!exponent.empty()) throw FileError(where, exponent);
+}
+
+void CheckKeyRequest(size_t bits, uint64_t exponent) {
+  if (bits != 2048 && bits != 1024) {
+    throw std::runtime_error("--bits " + std::to_string(bits) +
+                             ": the module takes 2048-bit keys (both layouts) and 1024-bit keys (marked layout)");
+  }
+  std::string problem = ExponentProblem(exponent);
+  if (!problem.empty()) throw std::runtime_error("--exponent: " + problem);
+}
+
+}  // namespace flashtool
