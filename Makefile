@@ -23,13 +23,15 @@ demo: build
 bench: bootstrap
 	@bash Scripts/run-bench.sh
 
-# The module as an IA32 PE32 PEIM: built, checked for loading in place, its
-# .text per library and section sizes printed (and written into the README's
-# table), and its worst stack depth reported.
+# The module as an IA32 PE32 PEIM: built, checked for loading in place, with
+# the dependency expression its EDK2 binary INF names; its .text per library
+# and section sizes printed (and written into the README's table), and its
+# worst stack depth reported.
 FIRMWARE_IMAGE := build/firmware/FlashImageVerifyPeim
 firmware: build
 	@cmake --preset firmware >/dev/null && cmake --build --preset firmware
 	@./build/host64/Tools/flashtool pecheck $(FIRMWARE_IMAGE).efi
+	@./build/host64/Tools/flashtool ffs depex -o $(FIRMWARE_IMAGE).depex
 	@python3 Scripts/size_report.py $(FIRMWARE_IMAGE).efi $(FIRMWARE_IMAGE).map build/firmware \
 	  --readme README.md --write
 	@python3 Scripts/stack_depth.py VerifyFlashImage build/firmware

@@ -14,7 +14,10 @@ native=(cmake make g++ g++-multilib clang lld libgtest-dev libgmock-dev
         # make a key inside it) and OpenSSL's PKCS#11 engine.
         softhsm2 opensc libengine-pkcs11-openssl
         # An outside reader of the files and volumes flashtool writes.
-        uefitool-cli)
+        uefitool-cli
+        # EDK2 from source (Scripts/edk2-setup.sh): apt-get source, and what
+        # BaseTools and OVMF build with.
+        dpkg-dev nasm acpica-tools uuid-dev)
 # From the distribution's backports: QEMU 10, whose TCG offers the SHA
 # extensions (7.2's does not), so that the boot test runs both hash kernels.
 backports=(qemu-system-x86)
@@ -42,36 +45,67 @@ for p in "${backports[@]}"; do
   { installed "$p" && from_backports "$p"; } || missing_backports+=("$p")
 done
 
-if [ ${#missing[@]} -eq 0 ] && [ ${#missing_backports[@]} -eq 0 ]; then
-  exit 0
-fi
+# The distribution's source packages, for EDK2: a deb-src entry for the
+# same archive and suites as the distribution's own entry.
+source_entry=/etc/apt/sources.list.d/fiv-edk2-source.sources
+need_source_entry=0
+[ -f "$source_entry" ] || need_source_entry=1
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "bootstrap: missing packages: ${missing[*]} ${missing_backports[*]/%/ (from $backports_suite)}" >&2
-  echo "bootstrap: run 'make test' as root once, or install them with apt" >&2
-  exit 1
-fi
+# The distribution's archive (URIs) and suites, from its own deb entry.
+distribution_entry() {
+  awk -v want="$1" '/^URIs:/ {uri = $2} /^Suites:/ && / bookworm( |$)/ {
+      if (want == "uri") print uri; else {sub(/^Suites: */, ""); print}; exit }' \
+    /etc/apt/sources.list.d/*.sources 2>/dev/null
+}
 
-echo "bootstrap: installing ${missing[*]} ${missing_backports[*]}"
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  dpkg --add-architecture i386
-fi
-# The backports suite from the same archive as the distribution's own entry.
-if [ ${#missing_backports[@]} -gt 0 ] && [ ! -f "$backports_source" ]; then
-  archive=$(awk '/^URIs:/ {uri = $2} /^Suites:/ && / bookworm( |$)/ {print uri; exit}' /etc/apt/sources.list.d/*.sources 2>/dev/null)
-  cat >"$backports_source" <<SOURCE
+install_packages() {
+  echo "bootstrap: installing ${missing[*]} ${missing_backports[*]} (and the deb-src entry where it is missing)"
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
+  local archive
+  archive=$(distribution_entry uri)
+  # The backports suite from the same archive as the distribution's own entry.
+  if [ ${#missing_backports[@]} -gt 0 ] && [ ! -f "$backports_source" ]; then
+    cat >"$backports_source" <<SOURCE
 Types: deb
 URIs: ${archive:-http://deb.debian.org/debian}
 Suites: $backports_suite
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SOURCE
+  fi
+  if [ "$need_source_entry" -eq 1 ]; then
+    cat >"$source_entry" <<SOURCE
+Types: deb-src
+URIs: ${archive:-http://deb.debian.org/debian}
+Suites: $(distribution_entry suites || echo bookworm)
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCE
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  if [ ${#missing[@]} -gt 0 ]; then
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+  if [ ${#missing_backports[@]} -gt 0 ]; then
+    apt-get install -y -qq --no-install-recommends -t "$backports_suite" "${missing_backports[@]}" >/dev/null
+  fi
+}
+
+if [ ${#missing[@]} -gt 0 ] || [ ${#missing_backports[@]} -gt 0 ] || [ "$need_source_entry" -eq 1 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    if [ ${#missing[@]} -gt 0 ] || [ ${#missing_backports[@]} -gt 0 ]; then
+      echo "bootstrap: missing packages: ${missing[*]} ${missing_backports[*]/%/ (from $backports_suite)}" >&2
+      echo "bootstrap: run 'make test' as root once, or install them with apt" >&2
+      exit 1
+    fi
+    echo "bootstrap: no deb-src entry ($source_entry): EDK2's tests will be skipped; run 'make test' as root once" >&2
+  else
+    install_packages
+  fi
 fi
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-if [ ${#missing[@]} -gt 0 ]; then
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
-if [ ${#missing_backports[@]} -gt 0 ]; then
-  apt-get install -y -qq --no-install-recommends -t "$backports_suite" "${missing_backports[@]}" >/dev/null
-fi
+# EDK2's source and BaseTools, kept in the build tree; their tests are
+# skipped (with the reason) where they cannot be had.
+bash Scripts/edk2-setup.sh || true

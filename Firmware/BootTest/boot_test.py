@@ -220,18 +220,29 @@ def generated_image(length, seed):
     return words.tobytes()
 
 
-def main():
-    flashtool, firmware_dir, work = sys.argv[1:4]
-    returns_pages = "--returns-backup-pages" in sys.argv[4:]
-    os.makedirs(work, exist_ok=True)
-    w = lambda name: os.path.join(work, name)
+class Tool:
+    """flashtool, its files in the work directory."""
 
-    def tool(*args):
-        run(flashtool, *args)
+    def __init__(self, flashtool, work):
+        self.flashtool, self.work = flashtool, work
+        os.makedirs(work, exist_ok=True)
 
-    module, caller = os.path.join(firmware_dir, "FlashImageVerifyPeim.efi"), os.path.join(firmware_dir, "BootTestCallerPeim.efi")
-    tool("pecheck", module)
-    tool("pecheck", caller)
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def __call__(self, *args):
+        run(self.flashtool, *args)
+
+    def signed(self, name, image, *options):
+        self("sign", "--key", self.path("key.pem"), *options, image, "-o", self.path(name + ".signed"))
+        return open(self.path(name + ".signed"), "rb").read()
+
+
+def make_cases(tool, returns_pages):
+    """The platform key (key.pem, key.bin) and the verdict cases, as
+    (name, expected status, buffer, goes to DXEFV); writes the generated
+    16 MiB case's description to generated-case.bin."""
+    w = tool.path
     tool("genkey", "--force", "--bits", "2048", "-o", w("key.pem"))
     tool("keyfile", "--key", w("key.pem"), "--format", "raw", "-o", w("key.bin"))
     tool("sample-image", "-o", w("sample.bin"))
@@ -239,16 +250,11 @@ def main():
     big = bytes((i * 7 // 4096) & 0xFF for i in range(1 << 20)) + sample  # compressible, over 1 MiB
     open(w("big.bin"), "wb").write(big)
 
-    cases = []  # (name, expected status, buffer, goes to DXEFV)
-
-    def signed(name, image, *options):
-        tool("sign", "--key", w("key.pem"), *options, image, "-o", w(name + ".signed"))
-        return open(w(name + ".signed"), "rb").read()
-
-    plain = signed("sha256-plain", w("sample.bin"))
+    cases = []
+    plain = tool.signed("sha256-plain", w("sample.bin"))
     cases.append(("sha256-plain", SUCCESS, plain, False))
-    cases.append(("sha1-plain", SUCCESS, signed("sha1-plain", w("sample.bin"), "--digest", "sha1"), False))
-    cases.append(("sha256-marked", SUCCESS, signed("sha256-marked", w("sample.bin"), "--layout", "marked"), False))
+    cases.append(("sha1-plain", SUCCESS, tool.signed("sha1-plain", w("sample.bin"), "--digest", "sha1"), False))
+    cases.append(("sha256-marked", SUCCESS, tool.signed("sha256-marked", w("sample.bin"), "--layout", "marked"), False))
     tampered = bytearray(plain)
     tampered[100] ^= 1
     cases.append(("tampered-byte", SECURITY_VIOLATION, bytes(tampered), False))
@@ -256,16 +262,39 @@ def main():
     excluded = bytearray(plain)
     excluded[len(sample) - 10] ^= 0x55
     cases.append(("excluded-volume-byte-changed", SUCCESS, bytes(excluded), False))
-    cases.append(("one-mebibyte-sha256", SUCCESS, signed("big", w("big.bin")), True))
+    cases.append(("one-mebibyte-sha256", SUCCESS, tool.signed("big", w("big.bin")), True))
 
     # 16 MiB generated in the caller's pages, verified three times: each
     # call's backup takes 16 MiB of PEI memory.
     open(w("generated.bin"), "wb").write(generated_image(GENERATED_LENGTH, GENERATED_SEED))
-    generated_signature = signed("generated", w("generated.bin"))[-256:]
+    generated_signature = tool.signed("generated", w("generated.bin"))[-256:]
     expected_calls = [SUCCESS, SUCCESS, SUCCESS if returns_pages else SECURITY_VIOLATION]
     open(w("generated-case.bin"), "wb").write(
         struct.pack("<III", GENERATED_SEED, GENERATED_LENGTH, GENERATED_CALLS)
         + struct.pack("<%dI" % GENERATED_CALLS, *expected_calls) + generated_signature)
+    return cases
+
+
+def case_contents(name, expected, buffer):
+    """A case file's data, as the caller reads it: status, name length,
+    name, buffer."""
+    return struct.pack("<II", expected, len(name)) + name.encode() + buffer
+
+
+def case_guid(number):
+    return "F1A5C0DE-0000-4000-8000-%012X" % number
+
+
+def main():
+    flashtool, firmware_dir, work = sys.argv[1:4]
+    returns_pages = "--returns-backup-pages" in sys.argv[4:]
+    tool = Tool(flashtool, work)
+    w = tool.path
+
+    module, caller = os.path.join(firmware_dir, "FlashImageVerifyPeim.efi"), os.path.join(firmware_dir, "BootTestCallerPeim.efi")
+    tool("pecheck", module)
+    tool("pecheck", caller)
+    cases = make_cases(tool, returns_pages)
     # A large file named as the key file, holding another key, in front of
     # the real one: PEIFV is a file system 2 volume, where the PI core steps
     # over large files, so the module must not see it (if it did, nothing
@@ -298,10 +327,8 @@ def main():
         for number, (name, expected, buffer, to_dxe) in enumerate(cases):
             if checked and name in DAMAGED_CASES:
                 continue
-            contents = struct.pack("<II", expected, len(name)) + name.encode() + buffer
-            open(w("case.bin"), "wb").write(contents)
-            guid = "F1A5C0DE-0000-4000-8000-%012X" % number
-            tool("ffs", "raw", "--name", guid, "--data", w("case.bin"), "-o", w("case.ffs"))
+            open(w("case.bin"), "wb").write(case_contents(name, expected, buffer))
+            tool("ffs", "raw", "--name", case_guid(number), "--data", w("case.bin"), "-o", w("case.ffs"))
             file_bytes = open(w("case.ffs"), "rb").read()
             if to_dxe:
                 dxe.place(dxe_at, file_bytes)
@@ -333,7 +360,7 @@ def main():
     # so that the module runs each of its hash kernels in the real core.
     ok = True
     for cpu in ("max", "max,-sha-ni"):
-        ok = boot(w, cpu) and ok
+        ok = boot(w, w("code.fd"), OVMF_VARS, cpu) and ok
     return 0 if ok else 1
 
 
@@ -343,16 +370,18 @@ def uefiextract_messages(path):
     return [line for line in (result.stdout + result.stderr).splitlines() if line.strip()]
 
 
-def boot(w, cpu):
-    shutil.copyfile(OVMF_VARS, w("vars.fd"))
+def boot(w, code, variables, cpu):
+    """Boots `code` with a fresh copy of `variables` and checks the caller's
+    verdicts on the debug port."""
+    shutil.copyfile(variables, w("boot-vars.fd"))
     log = w("debug.log")
     if os.path.exists(log):
         os.remove(log)
     print(f"boot test: -cpu {cpu}")
     command = ["timeout", "300", "qemu-system-i386", "-machine", "q35,smm=on,accel=tcg", "-cpu", cpu,
                "-global", "driver=cfi.pflash01,property=secure,value=on",
-               "-drive", f"if=pflash,format=raw,unit=0,file={w('code.fd')},readonly=on",
-               "-drive", f"if=pflash,format=raw,unit=1,file={w('vars.fd')}",
+               "-drive", f"if=pflash,format=raw,unit=0,file={code},readonly=on",
+               "-drive", f"if=pflash,format=raw,unit=1,file={w('boot-vars.fd')}",
                "-display", "none", "-nodefaults", "-m", "512", "-debugcon", f"file:{log}",
                "-global", "isa-debugcon.iobase=0x402", "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"]
     exit_code = subprocess.run(command).returncode

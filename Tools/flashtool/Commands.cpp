@@ -466,6 +466,16 @@ int RunPeimFile(const PeimFileArguments &arguments, std::ostream &out) {
   return kExitDone;
 }
 
+int RunDepex(const std::vector<std::string> &ppis, const std::string &output, std::ostream &out) {
+  std::vector<EFI_GUID> guids;
+  for (const std::string &g : ppis) guids.push_back(ParseGuid(g));
+  Bytes depex = DependencyExpressionFile(guids);
+  WriteFileAtomically(output, depex);
+  out << "wrote " << output << ": " << depex.size() << "-byte dependency expression, "
+      << (guids.empty() ? "TRUE (no PPI needed)" : std::to_string(guids.size()) + " PPIs, all required") << "\n";
+  return kExitDone;
+}
+
 int RunRawFile(const std::string &name, const std::string &data, const std::string &output, bool large,
                std::ostream &out) {
   RefuseOutputThatIsAnInput(output, {data});

@@ -97,6 +97,8 @@ struct PeimFileArguments {
   std::optional<std::string> userInterfaceName, versionString;
 };
 int RunPeimFile(const PeimFileArguments &arguments, std::ostream &out);
+// The dependency expression file of an EDK2 binary INF.
+int RunDepex(const std::vector<std::string> &ppis, const std::string &output, std::ostream &out);
 int RunRawFile(const std::string &name, const std::string &data, const std::string &output, bool large,
                std::ostream &out);
 

@@ -6,7 +6,7 @@
 namespace flashtool {
 namespace {
 
-constexpr uint8_t kDepexPush = 0x02, kDepexAnd = 0x03, kDepexEnd = 0x08;
+constexpr uint8_t kDepexPush = 0x02, kDepexAnd = 0x03, kDepexTrue = 0x06, kDepexEnd = 0x08;
 constexpr size_t kSectionHeader = sizeof(EFI_COMMON_SECTION_HEADER);
 
 size_t AlignUp(size_t v, size_t a) { return (v + a - 1) / a * a; }
@@ -82,6 +82,10 @@ host::Bytes DependencyExpression(const std::vector<EFI_GUID> &all) {
   }
   if (!all.empty()) out.push_back(kDepexEnd);
   return out;
+}
+
+host::Bytes DependencyExpressionFile(const std::vector<EFI_GUID> &all) {
+  return all.empty() ? host::Bytes{kDepexTrue, kDepexEnd} : DependencyExpression(all);
 }
 
 host::Bytes PeimFile(const PeimFileOptions &options) {

@@ -27,6 +27,11 @@ size_t ParseFileOffset(const std::string &text);
 // them, END). Empty for no GUIDs.
 host::Bytes DependencyExpression(const std::vector<EFI_GUID> &all);
 
+// A dependency expression file for an EDK2 binary INF (PEI_DEPEX|...): the
+// expression of `all`, or TRUE END for a module that needs none (the PEI
+// core then dispatches it in its first pass).
+host::Bytes DependencyExpressionFile(const std::vector<EFI_GUID> &all);
+
 struct PeimFileOptions {
   EFI_GUID name{};
   host::Bytes pe32;

@@ -160,6 +160,12 @@ int main(int argc, char **argv) {
   peimCommand->add_option("--ui", peim.userInterfaceName, "A user-interface section with this name");
   peimCommand->add_option("--version-string", peim.versionString, "A version section with this string");
   peimCommand->add_option("-o,--output", peim.output, "Output file")->required();
+  std::vector<std::string> depexPpis;
+  std::string depexOutput;
+  CLI::App *depexCommand = ffsCommand->add_subcommand(
+      "depex", "A PEI dependency expression file for an EDK2 binary INF (PEI_DEPEX|...)");
+  depexCommand->add_option("--ppi", depexPpis, "A PPI GUID the PEIM needs (repeatable, all required; none: TRUE)");
+  depexCommand->add_option("-o,--output", depexOutput, "Output file")->required();
   std::string rawName, rawData, rawOutput;
   CLI::App *rawCommand = ffsCommand->add_subcommand("raw", "A RAW file");
   rawCommand->add_option("--name", rawName, "The file's GUID")->required();
@@ -225,6 +231,7 @@ int main(int argc, char **argv) {
     if (demoCommand->parsed()) return RunDemo(std::cout);
     if (peCheckCommand->parsed()) return RunPeCheck(peImage, std::cout);
     if (peimCommand->parsed()) return RunPeimFile(peim, std::cout);
+    if (depexCommand->parsed()) return RunDepex(depexPpis, depexOutput, std::cout);
     if (rawCommand->parsed()) return RunRawFile(rawName, rawData, rawOutput, rawLarge, std::cout);
     if (sampleCommand->parsed()) {
       ExcludedVolume excluded;
