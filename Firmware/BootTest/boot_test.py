@@ -285,6 +285,47 @@ def case_guid(number):
     return "F1A5C0DE-0000-4000-8000-%012X" % number
 
 
+def place_test_files(tool, module, caller, cases, pei, dxe, checked=False):
+    """Places the module, the caller, the key files and the cases into
+    PEIFV and DXEFV (the large case); `checked` leaves out the decoy and the
+    buffers damaged on purpose, for outside readers of the image."""
+    w = tool.path
+    add_to_apriori(pei, MODULE_GUID)
+    at = pei.free_space_start()
+    tool("ffs", "peim", "--pe32", module, "--name", MODULE_GUID, "--offset", str(at), "--ui", "FlashImageVerifyPeim",
+         "-o", w("module.ffs"))
+    pei.place(at, open(w("module.ffs"), "rb").read())
+    at = align(at + os.path.getsize(w("module.ffs")), 8)
+    tool("ffs", "peim", "--pe32", caller, "--name", CALLER_GUID, "--depex", VERIFY_PPI_GUID,
+         "--depex", MEMORY_DISCOVERED_PPI_GUID, "--offset", str(at), "-o", w("caller.ffs"))
+    pei.place(at, open(w("caller.ffs"), "rb").read())
+    at = align(at + os.path.getsize(w("caller.ffs")), 8)
+    if not checked:
+        tool("ffs", "raw", "--large", "--name", KEY_FILE_GUID, "--data", w("decoy.bin"), "-o", w("decoy.ffs"))
+        pei.place(at, open(w("decoy.ffs"), "rb").read())
+        at = align(at + os.path.getsize(w("decoy.ffs")), 8)
+    tool("ffs", "raw", "--name", KEY_FILE_GUID, "--data", w("key.bin"), "-o", w("key.ffs"))
+    pei.place(at, open(w("key.ffs"), "rb").read())
+    at = align(at + os.path.getsize(w("key.ffs")), 8)
+    tool("ffs", "raw", "--name", GENERATED_CASE_GUID, "--data", w("generated-case.bin"), "-o", w("generated.ffs"))
+    pei.place(at, open(w("generated.ffs"), "rb").read())
+    at = align(at + os.path.getsize(w("generated.ffs")), 8)
+    dxe_at = dxe.free_space_start()
+    for number, (name, expected, buffer, to_dxe) in enumerate(cases):
+        if checked and name in DAMAGED_CASES:
+            continue
+        open(w("case.bin"), "wb").write(case_contents(name, expected, buffer))
+        tool("ffs", "raw", "--name", case_guid(number), "--data", w("case.bin"), "-o", w("case.ffs"))
+        file_bytes = open(w("case.ffs"), "rb").read()
+        if to_dxe:
+            dxe.place(dxe_at, file_bytes)
+            dxe_at = align(dxe_at + len(file_bytes), 8)
+        else:
+            pei.place(at, file_bytes)
+            at = align(at + len(file_bytes), 8)
+    print(f"boot test: PEIFV used to {at} of {len(pei.data)}, DXEFV to {dxe_at} of {len(dxe.data)}")
+
+
 def main():
     flashtool, firmware_dir, work = sys.argv[1:4]
     returns_pages = "--returns-backup-pages" in sys.argv[4:]
@@ -302,44 +343,11 @@ def main():
     tool("genkey", "--force", "--bits", "2048", "-o", w("decoy.pem"))
     tool("keyfile", "--key", w("decoy.pem"), "--format", "raw", "-o", w("decoy.bin"))
 
-    def place(pei, dxe, checked=False):
-        add_to_apriori(pei, MODULE_GUID)
-        at = pei.free_space_start()
-        tool("ffs", "peim", "--pe32", module, "--name", MODULE_GUID, "--offset", str(at), "--ui", "FlashImageVerifyPeim",
-             "-o", w("module.ffs"))
-        pei.place(at, open(w("module.ffs"), "rb").read())
-        at = align(at + os.path.getsize(w("module.ffs")), 8)
-        tool("ffs", "peim", "--pe32", caller, "--name", CALLER_GUID, "--depex", VERIFY_PPI_GUID,
-             "--depex", MEMORY_DISCOVERED_PPI_GUID, "--offset", str(at), "-o", w("caller.ffs"))
-        pei.place(at, open(w("caller.ffs"), "rb").read())
-        at = align(at + os.path.getsize(w("caller.ffs")), 8)
-        if not checked:
-            tool("ffs", "raw", "--large", "--name", KEY_FILE_GUID, "--data", w("decoy.bin"), "-o", w("decoy.ffs"))
-            pei.place(at, open(w("decoy.ffs"), "rb").read())
-            at = align(at + os.path.getsize(w("decoy.ffs")), 8)
-        tool("ffs", "raw", "--name", KEY_FILE_GUID, "--data", w("key.bin"), "-o", w("key.ffs"))
-        pei.place(at, open(w("key.ffs"), "rb").read())
-        at = align(at + os.path.getsize(w("key.ffs")), 8)
-        tool("ffs", "raw", "--name", GENERATED_CASE_GUID, "--data", w("generated-case.bin"), "-o", w("generated.ffs"))
-        pei.place(at, open(w("generated.ffs"), "rb").read())
-        at = align(at + os.path.getsize(w("generated.ffs")), 8)
-        dxe_at = dxe.free_space_start()
-        for number, (name, expected, buffer, to_dxe) in enumerate(cases):
-            if checked and name in DAMAGED_CASES:
-                continue
-            open(w("case.bin"), "wb").write(case_contents(name, expected, buffer))
-            tool("ffs", "raw", "--name", case_guid(number), "--data", w("case.bin"), "-o", w("case.ffs"))
-            file_bytes = open(w("case.ffs"), "rb").read()
-            if to_dxe:
-                dxe.place(dxe_at, file_bytes)
-                dxe_at = align(dxe_at + len(file_bytes), 8)
-            else:
-                pei.place(at, file_bytes)
-                at = align(at + len(file_bytes), 8)
-        print(f"boot test: PEIFV used to {at} of {len(pei.data)}, DXEFV to {dxe_at} of {len(dxe.data)}")
-
     code = open(OVMF_CODE, "rb").read()
-    patched = patch(code, place)
+    def placing(checked):
+        return lambda pei, dxe: place_test_files(tool, module, caller, cases, pei, dxe, checked)
+
+    patched = patch(code, placing(checked=False))
     assert len(patched) == len(code)
     open(w("code.fd"), "wb").write(patched)
     # UEFIExtract reads the image as the firmware tools would, without the
@@ -349,7 +357,7 @@ def main():
     # message about our files, their checksums, alignment or sizes is a
     # fault.
     if shutil.which("UEFIExtract"):
-        open(w("checked.fd"), "wb").write(patch(code, lambda pei, dxe: place(pei, dxe, checked=True)))
+        open(w("checked.fd"), "wb").write(patch(code, placing(checked=True)))
         messages = uefiextract_messages(w("checked.fd"))
         print(f"boot test: UEFIExtract on the patched image: {len(messages)} messages")
         for message in messages:

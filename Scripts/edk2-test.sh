@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The tests with EDK2 from source (Scripts/edk2-setup.sh), on the module as
+# the firmware build makes it:
+#   tools     EDK2's BaseTools as oracles for flashtool's files and volumes
+#             (Firmware/Edk2/edk2_tools_test.py);
+#   platform  OVMF for IA32 built with the module taken in through its INF
+#             and FDF lines, then booted (Firmware/Edk2/platform_test.py).
+# Skipped (exit 77) when EDK2's source, its build tools or the platform's
+# packages cannot be had.
+# Arguments: tools|platform FLASHTOOL WORK_DIR
+set -uo pipefail
+cd "$(dirname "$0")/.."
+mode=$1 flashtool=$2 work=$3
+needs=(clang lld-link python3)
+[ "$mode" = platform ] && needs+=(qemu-system-i386)
+for need in "${needs[@]}"; do
+  command -v "$need" >/dev/null || { echo "edk2 $mode test skipped: $need is missing"; exit 77; }
+done
+bash Scripts/edk2-setup.sh
+setup=$?
+[ "$setup" -eq 0 ] || exit "$setup"
+mkdir -p "$work"
+if ! { cmake --preset firmware && cmake --build --preset firmware; } >"$work/firmware-build.log" 2>&1; then
+  tail -n 30 "$work/firmware-build.log"
+  exit 1
+fi
+case $mode in
+  tools) python3 Firmware/Edk2/edk2_tools_test.py "$flashtool" build/firmware "$work" \
+           build/edk2/src/BaseTools/Source/C/bin ;;
+  platform) python3 Firmware/Edk2/platform_test.py "$flashtool" build/firmware "$work" build/edk2 ;;
+  *) echo "edk2-test.sh: unknown mode $mode" >&2; exit 64 ;;
+esac
