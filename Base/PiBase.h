@@ -59,7 +59,7 @@ typedef UINT64 EFI_PHYSICAL_ADDRESS;
 
 // A status counts as an error exactly when its high bit is set.
 static inline BOOLEAN EfiIsError(EFI_STATUS status) {
-  return (status & EFI_MAX_BIT) != 0 ? TRUE : FALSE;
+  return (status & EFI_MAX_BIT) != 0;
 }
 
 // EFI_GUID: 32-bit, two 16-bit and eight 8-bit fields, little-endian,

@@ -22,14 +22,12 @@ BOOLEAN CpuHasShaExtensions(void) {
   UINT32 leaf7Ebx = b;
   return ((leaf7Ebx & CPUID7_EBX_SHA) != 0 &&
           (leaf1Ecx & (CPUID1_ECX_SSSE3 | CPUID1_ECX_SSE41)) == (CPUID1_ECX_SSSE3 | CPUID1_ECX_SSE41) &&
-          (leaf1Edx & (CPUID1_EDX_SSE | CPUID1_EDX_SSE2)) == (CPUID1_EDX_SSE | CPUID1_EDX_SSE2))
-             ? TRUE
-             : FALSE;
+          (leaf1Edx & (CPUID1_EDX_SSE | CPUID1_EDX_SSE2)) == (CPUID1_EDX_SSE | CPUID1_EDX_SSE2));
 #else
   return FALSE;
 #endif
 }
 
 BOOLEAN XmmInstructionsEnabled(void) {
-  return ((ReadCr0() & (CR0_EM | CR0_TS)) == 0 && (ReadCr4() & CR4_OSFXSR) != 0) ? TRUE : FALSE;
+  return ((ReadCr0() & (CR0_EM | CR0_TS)) == 0 && (ReadCr4() & CR4_OSFXSR) != 0);
 }

@@ -81,9 +81,9 @@ static BOOLEAN EstimateTooLarge(UINT64 q, UINT64 y1, UINT64 y0, UINT64 r2, UINT6
   UINT64 carry = 0;
   UINT64 mid = AddWithCarry(p1l, p0h, &carry);
   UINT64 top = p1h + carry;
-  if (top != r2) return top > r2 ? TRUE : FALSE;
-  if (mid != r1) return mid > r1 ? TRUE : FALSE;
-  return p0l > r0 ? TRUE : FALSE;
+  if (top != r2) return top > r2;
+  if (mid != r1) return mid > r1;
+  return p0l > r0;
 }
 
 // R[j..j+t] -= q * Y[0..t]; returns the carry still owed by R[j+t+1].
@@ -232,7 +232,7 @@ CRYPT_STATUS BigNumDivMod(BigNum *q, CONST BigNum *x, CONST BigNum *y, BigNum *r
   UINT32 shift = 0;
   status = Normalize(r, divisor, &shift);
   if (status == CRYPT_SUCCESS) {
-    status = DivideNormalized(q, r, divisor, r->used > x->used ? TRUE : FALSE, pool);
+    status = DivideNormalized(q, r, divisor, r->used > x->used, pool);
   }
   if (status == CRYPT_SUCCESS) {
     status = BigNumShiftRight(r, shift);  // undoes the normalization

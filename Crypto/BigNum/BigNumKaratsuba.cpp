@@ -84,8 +84,11 @@ static void ClearLimbs(UINT64 *p, INT32 n) {
   }
 }
 
-// Steps 7 to 10: r := low + (middle term) * b^h + high * b^n, with low and
-// high already in r and the middle product in s[n .. 2n).
+// Karatsuba's recombination, a*b = low + (low + high -/+ middle) * b^h +
+// high * b^n, where low = a0*b0 and high = a1*b1 are already in r and the
+// middle product |a1 - a0| * |b1 - b0| is in s[n .. 2n): the middle term
+// a0*b1 + a1*b0 is low + high minus that product when the differences have
+// the same sign, plus it otherwise.
 static void CombineHalves(UINT64 *r, UINT64 *s, INT32 n, MiddleTerm middle) {
   CONST INT32 h = n / 2;
   INT64 carry = (INT64)LimbsAdd(s, r, r + n, n);

@@ -7,7 +7,7 @@
 
 // n >= 16 and a power of two: n equals 2^(BitLength64(n) - 1).
 static BOOLEAN TakesKaratsuba(UINT32 n) {
-  return (n >= 16 && n == ((UINT32)1 << (BitLength64(n) - 1))) ? TRUE : FALSE;
+  return (n >= 16 && n == ((UINT32)1 << (BitLength64(n) - 1)));
 }
 
 // The comba branch for n = 8: a square when b is NULL.

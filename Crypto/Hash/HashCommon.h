@@ -108,7 +108,7 @@ static inline BOOLEAN HashCtxInit(VOID *context) {
   if (context == NULL) {
     return FALSE;
   }
-  return start((Context *)context) == CRYPT_SUCCESS ? TRUE : FALSE;
+  return start((Context *)context) == CRYPT_SUCCESS;
 }
 
 // Feeds a length of any size to the engine's Process in pieces below 2^31.
@@ -138,7 +138,7 @@ static inline BOOLEAN HashCtxFinal(VOID *context, UINT8 *digest) {
   if (context == NULL || digest == NULL) {
     return FALSE;
   }
-  return finish((Context *)context, digest) == CRYPT_SUCCESS ? TRUE : FALSE;
+  return finish((Context *)context, digest) == CRYPT_SUCCESS;
 }
 
 #endif  // CRYPTO_HASH_HASHCOMMON_H_

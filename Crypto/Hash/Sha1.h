@@ -26,9 +26,9 @@ static_assert(sizeof(Sha1Context) == 104, "Sha1Context on IA32");
 
 // ---- Engine layer: CRYPT_SUCCESS or CRYPT_E_INVALID_ARG ----
 
-// Sets the initial hash values and empties the buffer count; -6001 for NULL.
+// Sets the initial hash values and empties the buffer count; CRYPT_E_INVALID_ARG for NULL.
 CRYPT_STATUS Sha1Start(Sha1Context *context);
-// Takes `length` (< 2^31) bytes. -6001 for a NULL context or data pointer (at
+// Takes `length` (< 2^31) bytes. CRYPT_E_INVALID_ARG for a NULL context or data pointer (at
 // any length, 0 included) or a length of 2^31 or more. Full blocks of the
 // caller's data are compressed in place.
 CRYPT_STATUS Sha1Process(Sha1Context *context, CONST VOID *data, UINTN length);

@@ -26,9 +26,10 @@ CRYPT_STATUS Sha256Process(Sha256Context *context, CONST VOID *data, UINTN lengt
 // Sha256FinishWithLength with length 32.
 CRYPT_STATUS Sha256Finish(Sha256Context *context, UINT8 *digest);
 // Pads and writes the first floor(length / 4) state words big-endian (a
-// partial last word is not written). A NULL context gives -6001. Every other
-// path, -6001 ones included (NULL output, length below 0 or above 32, which
-// writes nothing), leaves the whole context zero.
+// partial last word is not written). A NULL context gives
+// CRYPT_E_INVALID_ARG. Every other path, CRYPT_E_INVALID_ARG ones included
+// (NULL output, length below 0 or above 32, which writes nothing), leaves
+// the whole context zero.
 CRYPT_STATUS Sha256FinishWithLength(Sha256Context *context, UINT8 *digest, INT32 length);
 void Sha256Compress(Sha256Context *context, CONST UINT8 *block);
 

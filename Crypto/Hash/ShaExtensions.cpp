@@ -5,7 +5,7 @@
 BOOLEAN ShaExtensionsUsable(void) {
 #if FIV_SHA_EXTENSIONS
   // The platform's CR0/CR4 first: CPUID may cost a VM exit.
-  return (XmmInstructionsEnabled() && CpuHasShaExtensions()) ? TRUE : FALSE;
+  return (XmmInstructionsEnabled() && CpuHasShaExtensions());
 #else
   return FALSE;
 #endif

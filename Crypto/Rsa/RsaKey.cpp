@@ -86,5 +86,5 @@ BOOLEAN RsaKeySetComponent(RsaKeyContext *key, UINT32 tag, CONST UINT8 *bytes, I
   // are wiped) rather than leave that secret in released memory.
   MontgomeryContext **mont = tag == RSA_COMPONENT_P ? &key->montP : &key->montQ;
   MontgomeryContextDestroy(mont, NULL);
-  return MontgomeryContextCreate(mont, *field, NULL) == CRYPT_SUCCESS ? TRUE : FALSE;
+  return MontgomeryContextCreate(mont, *field, NULL) == CRYPT_SUCCESS;
 }

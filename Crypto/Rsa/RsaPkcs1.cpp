@@ -174,7 +174,5 @@ CRYPT_STATUS RsaCheckPkcs1Signature(CONST RsaKeyContext *key, CONST UINT8 *diges
 BOOLEAN RsaVerifyPkcs1Signature(CONST RsaKeyContext *key, CONST UINT8 *digest, INT32 digestLength,
                                 CONST UINT8 *signature, UINT32 signatureLength) {
   return RsaCheckPkcs1Signature(key, digest, digestLength, signature, signatureLength) ==
-                 CRYPT_SUCCESS
-             ? TRUE
-             : FALSE;
+                 CRYPT_SUCCESS;
 }

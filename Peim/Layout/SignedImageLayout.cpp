@@ -12,22 +12,21 @@ static CONST UINTN kHeaderSize = sizeof(MARKED_BLOCK_HEADER);
 
 // Positions p < size - 16 are examined; position size - 16 itself is not.
 static BOOLEAN IsSearchPosition(UINTN p, UINTN size) {
-  return (size > MARKED_BLOCK_MARKER_SIZE && p < size - MARKED_BLOCK_MARKER_SIZE) ? TRUE
-                                                                                 : FALSE;
+  return (size > MARKED_BLOCK_MARKER_SIZE && p < size - MARKED_BLOCK_MARKER_SIZE);
 }
 
 static BOOLEAN MarkerAt(CONST UINT8 *bytes, UINTN p, CONST CHAR8 *marker) {
-  return CompareBytes(bytes + p, marker, MARKED_BLOCK_MARKER_SIZE) == 0 ? TRUE : FALSE;
+  return CompareBytes(bytes + p, marker, MARKED_BLOCK_MARKER_SIZE) == 0;
 }
 
 static BOOLEAN HeaderFits(UINTN p, UINTN size) {
-  return (UINT64)p + kHeaderSize <= (UINT64)size ? TRUE : FALSE;
+  return (UINT64)p + kHeaderSize <= (UINT64)size;
 }
 
 // The block's data must end inside the buffer. Evaluated in 64 bits, so a
 // DataLength near 4 GiB can never wrap around on IA32.
 static BOOLEAN DataFits(UINTN p, UINT32 dataLength, UINTN size) {
-  return (UINT64)p + kHeaderSize + dataLength <= (UINT64)size ? TRUE : FALSE;
+  return (UINT64)p + kHeaderSize + dataLength <= (UINT64)size;
 }
 
 static BOOLEAN IsQualifyingCertificate(CONST UINT8 *header) {
@@ -36,7 +35,21 @@ static BOOLEAN IsQualifyingCertificate(CONST UINT8 *header) {
   if (areaSize < dataLength) {
     return FALSE;
   }
-  return (dataLength == 256 || dataLength == 128) ? TRUE : FALSE;
+  return (dataLength == 256 || dataLength == 128);
+}
+
+// The data of the block whose header is at p: its DataLength bytes right
+// after the header, which must end inside the buffer. The one place a
+// block's extent is taken from the header, for both kinds of block.
+static EFI_STATUS BlockData(CONST UINT8 *bytes, UINTN size, UINTN p, UINTN *offset,
+                            UINTN *length) {
+  UINT32 dataLength = ReadLe32(bytes + p + offsetof(MARKED_BLOCK_HEADER, DataLength));
+  if (!DataFits(p, dataLength, size)) {
+    return EFI_NOT_FOUND;
+  }
+  *offset = p + kHeaderSize;
+  *length = dataLength;
+  return EFI_SUCCESS;
 }
 
 static EFI_STATUS LocateImageBlock(CONST UINT8 *bytes, UINTN size, UINTN *offset,
@@ -50,31 +63,20 @@ static EFI_STATUS LocateImageBlock(CONST UINT8 *bytes, UINTN size, UINTN *offset
     if (!HeaderFits(p, size)) {
       return EFI_NOT_FOUND;
     }
-    UINT32 dataLength = ReadLe32(bytes + p + offsetof(MARKED_BLOCK_HEADER, DataLength));
-    if (!DataFits(p, dataLength, size)) {
-      return EFI_NOT_FOUND;
-    }
-    *offset = p + kHeaderSize;
-    *length = dataLength;
-    return EFI_SUCCESS;
+    return BlockData(bytes, size, p, offset, length);
   }
   return EFI_NOT_FOUND;
 }
 
+// The first certificate marker whose header fits and qualifies decides;
+// one that does not qualify is stepped over.
 static EFI_STATUS LocateCertificateBlock(CONST UINT8 *bytes, UINTN size, UINTN *offset,
                                          UINTN *length) {
   for (UINTN p = 0; IsSearchPosition(p, size); ++p) {
-    if (!MarkerAt(bytes, p, gCertificateBlockMarker) || !HeaderFits(p, size) ||
-        !IsQualifyingCertificate(bytes + p)) {
-      continue;
+    if (MarkerAt(bytes, p, gCertificateBlockMarker) && HeaderFits(p, size) &&
+        IsQualifyingCertificate(bytes + p)) {
+      return BlockData(bytes, size, p, offset, length);
     }
-    UINT32 dataLength = ReadLe32(bytes + p + offsetof(MARKED_BLOCK_HEADER, DataLength));
-    if (!DataFits(p, dataLength, size)) {
-      return EFI_NOT_FOUND;
-    }
-    *offset = p + kHeaderSize;
-    *length = dataLength;
-    return EFI_SUCCESS;
   }
   return EFI_NOT_FOUND;
 }
@@ -94,7 +96,7 @@ EFI_STATUS LocateMarkedBlocks(CONST VOID *buffer, UINTN size, UINTN *imageOffset
 }
 
 static BOOLEAN StartsWithMz(CONST UINT8 *bytes, UINTN size) {
-  return (size >= 2 && bytes[0] == 0x4D && bytes[1] == 0x5A) ? TRUE : FALSE;
+  return (size >= 2 && bytes[0] == 0x4D && bytes[1] == 0x5A);
 }
 
 EFI_STATUS ResolveSignedImageLayout(CONST VOID *buffer, UINTN size, UINTN *imageOffset,

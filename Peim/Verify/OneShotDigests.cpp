@@ -35,9 +35,7 @@ static BOOLEAN FeedRegion(VOID *context, HASH_UPDATE update, CONST HASHED_REGION
   UINTN after = region->ErasedOffset + region->ErasedLength;
   return (update(context, region->Image, region->ErasedOffset) &&
           FeedErased(context, update, region->ErasedLength) &&
-          update(context, region->Image + after, region->Length - after))
-             ? TRUE
-             : FALSE;
+          update(context, region->Image + after, region->Length - after));
 }
 
 // The one-shot digest of both hash services: the output zeroed first, a

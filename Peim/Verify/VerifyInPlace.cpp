@@ -18,9 +18,7 @@ typedef struct {
 
 static BOOLEAN Overlap(SPAN a, SPAN b) {
   return (a.Length != 0 && b.Length != 0 && a.Start < b.Start + b.Length &&
-          b.Start < a.Start + a.Length)
-             ? TRUE
-             : FALSE;
+          b.Start < a.Start + a.Length);
 }
 
 // The signature as the default build reads it after blanking: its bytes
@@ -28,7 +26,7 @@ static BOOLEAN Overlap(SPAN a, SPAN b) {
 static void ReadBlankedSignature(CONST UINT8 *signature, UINTN length, SPAN erased, UINT8 *copy) {
   for (UINTN i = 0; i < length; ++i) {
     UINTN at = (UINTN)signature + i;
-    BOOLEAN inside = (at >= erased.Start && at - erased.Start < erased.Length) ? TRUE : FALSE;
+    BOOLEAN inside = (at >= erased.Start && at - erased.Start < erased.Length);
     copy[i] = inside ? (UINT8)0xFF : signature[i];
   }
 }

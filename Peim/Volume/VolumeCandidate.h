@@ -16,9 +16,7 @@ static inline UINT32 ReadFileSize(CONST UINT8 *file) {
 
 static inline BOOLEAN SameGuid(CONST UINT8 *bytes, CONST EFI_GUID *guid) {
   CONST UINT8 *expected = (CONST UINT8 *)guid;
-  return (ReadLe64(bytes) == ReadLe64(expected) && ReadLe64(bytes + 8) == ReadLe64(expected + 8))
-             ? TRUE
-             : FALSE;
+  return (ReadLe64(bytes) == ReadLe64(expected) && ReadLe64(bytes + 8) == ReadLe64(expected + 8));
 }
 
 // TRUE when the header at `file` names gExcludedVolumeFileGuid.
