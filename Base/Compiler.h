@@ -89,18 +89,26 @@ typedef unsigned __int128 PEIM_UINT128;
 // to UEFI code, as its calling convention requires, and set again by `cld`
 // first all the same): `count` dwords or bytes from `source` to
 // `destination`, or the dword or byte `value` stored `count` times.
-#define PEIM_REP_MOVSD(destination, source, count)                                   \
-  __asm__ __volatile__("cld\n\trep movsl" : "+D"(destination), "+S"(source), "+c"(count) \
-                       :                                                            \
+#define PEIM_REP_MOVSD(destination, source, count)                    \
+  __asm__ __volatile__("cld\n\trep movsl"                             \
+                       : "+D"(destination), "+S"(source), "+c"(count) \
+                       :                                              \
                        : "memory", "cc")
-#define PEIM_REP_MOVSB(destination, source, count)                                   \
-  __asm__ __volatile__("cld\n\trep movsb" : "+D"(destination), "+S"(source), "+c"(count) \
-                       :                                                            \
+#define PEIM_REP_MOVSB(destination, source, count)                    \
+  __asm__ __volatile__("cld\n\trep movsb"                             \
+                       : "+D"(destination), "+S"(source), "+c"(count) \
+                       :                                              \
                        : "memory", "cc")
-#define PEIM_REP_STOSD(destination, value, count) \
-  __asm__ __volatile__("cld\n\trep stosl" : "+D"(destination), "+c"(count) : "a"(value) : "memory", "cc")
-#define PEIM_REP_STOSB(destination, value, count) \
-  __asm__ __volatile__("cld\n\trep stosb" : "+D"(destination), "+c"(count) : "a"(value) : "memory", "cc")
+#define PEIM_REP_STOSD(destination, value, count)       \
+  __asm__ __volatile__("cld\n\trep stosl"               \
+                       : "+D"(destination), "+c"(count) \
+                       : "a"(value)                     \
+                       : "memory", "cc")
+#define PEIM_REP_STOSB(destination, value, count)       \
+  __asm__ __volatile__("cld\n\trep stosb"               \
+                       : "+D"(destination), "+c"(count) \
+                       : "a"(value)                     \
+                       : "memory", "cc")
 
 // A function compiled for the SHA extensions and the SSSE3/SSE4.1 shuffles
 // they need, in a module otherwise built without SSE: only code behind the

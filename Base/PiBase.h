@@ -58,9 +58,7 @@ typedef UINT64 EFI_PHYSICAL_ADDRESS;
 #define EFI_SECURITY_VIOLATION EFI_ERROR_CODE(26)
 
 // A status counts as an error exactly when its high bit is set.
-static inline BOOLEAN EfiIsError(EFI_STATUS status) {
-  return (status & EFI_MAX_BIT) != 0;
-}
+static inline BOOLEAN EfiIsError(EFI_STATUS status) { return (status & EFI_MAX_BIT) != 0; }
 
 // EFI_GUID: 32-bit, two 16-bit and eight 8-bit fields, little-endian,
 // 16 bytes aligned to 4.

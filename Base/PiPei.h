@@ -65,8 +65,7 @@ struct EFI_PEI_SERVICES;
 typedef struct EFI_PEI_SERVICES EFI_PEI_SERVICES;
 
 typedef EFI_STATUS(EFIAPI *EFI_PEIM_NOTIFY_ENTRY_POINT)(
-    EFI_PEI_SERVICES **PeiServices, struct EFI_PEI_NOTIFY_DESCRIPTOR *NotifyDescriptor,
-    VOID *Ppi);
+    EFI_PEI_SERVICES **PeiServices, struct EFI_PEI_NOTIFY_DESCRIPTOR *NotifyDescriptor, VOID *Ppi);
 
 typedef struct EFI_PEI_NOTIFY_DESCRIPTOR {
   UINTN Flags;
@@ -106,8 +105,7 @@ typedef EFI_STATUS(EFIAPI *EFI_PEI_REINSTALL_PPI)(CONST EFI_PEI_SERVICES **PeiSe
                                                   CONST EFI_PEI_PPI_DESCRIPTOR *NewPpi);
 typedef EFI_STATUS(EFIAPI *EFI_PEI_LOCATE_PPI)(CONST EFI_PEI_SERVICES **PeiServices,
                                                CONST EFI_GUID *Guid, UINTN Instance,
-                                               EFI_PEI_PPI_DESCRIPTOR **PpiDescriptor,
-                                               VOID **Ppi);
+                                               EFI_PEI_PPI_DESCRIPTOR **PpiDescriptor, VOID **Ppi);
 typedef EFI_STATUS(EFIAPI *EFI_PEI_NOTIFY_PPI)(CONST EFI_PEI_SERVICES **PeiServices,
                                                CONST EFI_PEI_NOTIFY_DESCRIPTOR *NotifyList);
 typedef EFI_STATUS(EFIAPI *EFI_PEI_GET_BOOT_MODE)(CONST EFI_PEI_SERVICES **PeiServices,
@@ -116,8 +114,8 @@ typedef EFI_STATUS(EFIAPI *EFI_PEI_SET_BOOT_MODE)(CONST EFI_PEI_SERVICES **PeiSe
                                                   EFI_BOOT_MODE BootMode);
 typedef EFI_STATUS(EFIAPI *EFI_PEI_GET_HOB_LIST)(CONST EFI_PEI_SERVICES **PeiServices,
                                                  VOID **HobList);
-typedef EFI_STATUS(EFIAPI *EFI_PEI_CREATE_HOB)(CONST EFI_PEI_SERVICES **PeiServices,
-                                               UINT16 Type, UINT16 Length, VOID **Hob);
+typedef EFI_STATUS(EFIAPI *EFI_PEI_CREATE_HOB)(CONST EFI_PEI_SERVICES **PeiServices, UINT16 Type,
+                                               UINT16 Length, VOID **Hob);
 typedef EFI_STATUS(EFIAPI *EFI_PEI_FFS_FIND_NEXT_VOLUME2)(CONST EFI_PEI_SERVICES **PeiServices,
                                                           UINTN Instance,
                                                           EFI_PEI_FV_HANDLE *VolumeHandle);
@@ -135,16 +133,14 @@ typedef EFI_STATUS(EFIAPI *EFI_PEI_INSTALL_PEI_MEMORY)(CONST EFI_PEI_SERVICES **
 typedef EFI_STATUS(EFIAPI *EFI_PEI_ALLOCATE_PAGES)(CONST EFI_PEI_SERVICES **PeiServices,
                                                    EFI_MEMORY_TYPE MemoryType, UINTN Pages,
                                                    EFI_PHYSICAL_ADDRESS *Memory);
-typedef EFI_STATUS(EFIAPI *EFI_PEI_ALLOCATE_POOL)(CONST EFI_PEI_SERVICES **PeiServices,
-                                                  UINTN Size, VOID **Buffer);
+typedef EFI_STATUS(EFIAPI *EFI_PEI_ALLOCATE_POOL)(CONST EFI_PEI_SERVICES **PeiServices, UINTN Size,
+                                                  VOID **Buffer);
 typedef VOID(EFIAPI *EFI_PEI_COPY_MEM)(VOID *Destination, CONST VOID *Source, UINTN Length);
 typedef VOID(EFIAPI *EFI_PEI_SET_MEM)(VOID *Buffer, UINTN Size, UINT8 Value);
 typedef EFI_STATUS(EFIAPI *EFI_PEI_REPORT_STATUS_CODE)(CONST EFI_PEI_SERVICES **PeiServices,
                                                        EFI_STATUS_CODE_TYPE Type,
-                                                       EFI_STATUS_CODE_VALUE Value,
-                                                       UINT32 Instance,
-                                                       CONST EFI_GUID *CallerId,
-                                                       CONST VOID *Data);
+                                                       EFI_STATUS_CODE_VALUE Value, UINT32 Instance,
+                                                       CONST EFI_GUID *CallerId, CONST VOID *Data);
 typedef EFI_STATUS(EFIAPI *EFI_PEI_RESET_SYSTEM)(CONST EFI_PEI_SERVICES **PeiServices);
 typedef EFI_STATUS(EFIAPI *EFI_PEI_FFS_FIND_BY_NAME)(CONST EFI_GUID *FileName,
                                                      EFI_PEI_FV_HANDLE VolumeHandle,
@@ -155,9 +151,8 @@ typedef EFI_STATUS(EFIAPI *EFI_PEI_FFS_GET_VOLUME_INFO)(EFI_PEI_FV_HANDLE Volume
                                                         EFI_FV_INFO *VolumeInfo);
 typedef EFI_STATUS(EFIAPI *EFI_PEI_REGISTER_FOR_SHADOW)(EFI_PEI_FILE_HANDLE FileHandle);
 typedef EFI_STATUS(EFIAPI *EFI_PEI_FFS_FIND_SECTION_DATA3)(
-    CONST EFI_PEI_SERVICES **PeiServices, EFI_SECTION_TYPE SectionType,
-    UINTN SectionInstance, EFI_PEI_FILE_HANDLE FileHandle, VOID **SectionData,
-    UINT32 *AuthenticationStatus);
+    CONST EFI_PEI_SERVICES **PeiServices, EFI_SECTION_TYPE SectionType, UINTN SectionInstance,
+    EFI_PEI_FILE_HANDLE FileHandle, VOID **SectionData, UINT32 *AuthenticationStatus);
 typedef EFI_STATUS(EFIAPI *EFI_PEI_FFS_GET_FILE_INFO2)(EFI_PEI_FILE_HANDLE FileHandle,
                                                        EFI_FV_FILE_INFO2 *FileInfo);
 typedef VOID(EFIAPI *EFI_PEI_RESET2_SYSTEM)(EFI_RESET_TYPE ResetType, EFI_STATUS ResetStatus,

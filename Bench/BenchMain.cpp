@@ -10,6 +10,7 @@
 // Benchmarks are named "<case>/<implementation>", the implementation being
 // "Ours", "OpenSSL" or "GMP".
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,7 +19,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -45,11 +45,11 @@ class RecordingReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run &run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      double nanoseconds = run.GetAdjustedRealTime() *
-                           (run.time_unit == benchmark::kNanosecond    ? 1.0
-                            : run.time_unit == benchmark::kMicrosecond ? 1e3
-                            : run.time_unit == benchmark::kMillisecond ? 1e6
-                                                                       : 1e9);
+      double nanoseconds =
+          run.GetAdjustedRealTime() * (run.time_unit == benchmark::kNanosecond    ? 1.0
+                                       : run.time_unit == benchmark::kMicrosecond ? 1e3
+                                       : run.time_unit == benchmark::kMillisecond ? 1e6
+                                                                                  : 1e9);
       double bytesPerSecond = 0;
       auto it = run.counters.find("bytes_per_second");
       if (it != run.counters.end()) bytesPerSecond = it->second;
@@ -57,7 +57,8 @@ class RecordingReporter : public benchmark::ConsoleReporter {
       // no part of their case/implementation name.
       std::string name = run.benchmark_name();
       const std::string suffix = "/real_time";
-      if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      if (name.size() > suffix.size() &&
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
         name.resize(name.size() - suffix.size());
       }
       out_ << name << ' ' << nanoseconds << ' ' << bytesPerSecond << '\n';
@@ -148,30 +149,33 @@ void PrintInputRatios(const Table &table) {
     for (const auto &[input, modes] : impls) {
       if (input == "Ordinary" || modes.count("installed") == 0) continue;
       if (!header) {
-        std::printf("\n%-44s %-14s %-14s %s\n", "case / input", "ordinary", "this input", "this / ordinary");
+        std::printf("\n%-44s %-14s %-14s %s\n", "case / input", "ordinary", "this input",
+                    "this / ordinary");
         header = true;
       }
       const Result &t = modes.at("installed");
-      std::printf("%-44s %-14s %-14s x%.2f\n", (caseName + " / " + input).c_str(), Format(o).c_str(),
-                  Format(t).c_str(), t.nanoseconds / o.nanoseconds);
+      std::printf("%-44s %-14s %-14s x%.2f\n", (caseName + " / " + input).c_str(),
+                  Format(o).c_str(), Format(t).c_str(), t.nanoseconds / o.nanoseconds);
     }
   }
 }
 
 // One figure of the table with its ratio against ours (reference time /
 // our time), or "-".
-std::string Cell(const std::map<std::string, std::map<std::string, Result>> &impls, const char *impl,
-                 const char *mode, const Result *ours) {
+std::string Cell(const std::map<std::string, std::map<std::string, Result>> &impls,
+                 const char *impl, const char *mode, const Result *ours) {
   auto it = impls.find(impl);
   if (it == impls.end() || it->second.count(mode) == 0) return "-";
   const Result &ref = it->second.at(mode);
   if (ours == nullptr) return Format(ref);
   char text[64];
-  std::snprintf(text, sizeof text, "%s (x%.2f)", Format(ref).c_str(), ref.nanoseconds / ours->nanoseconds);
+  std::snprintf(text, sizeof text, "%s (x%.2f)", Format(ref).c_str(),
+                ref.nanoseconds / ours->nanoseconds);
   return text;
 }
 
-const Result *Find(const std::map<std::string, std::map<std::string, Result>> &impls, const char *impl) {
+const Result *Find(const std::map<std::string, std::map<std::string, Result>> &impls,
+                   const char *impl) {
   auto it = impls.find(impl);
   if (it == impls.end() || it->second.count("integer-only") == 0) return nullptr;
   return &it->second.at("integer-only");
@@ -191,8 +195,8 @@ void PrintRatios(const std::map<std::string, Results> &byMode) {
       table[name.substr(0, slash)][name.substr(slash + 1)][mode] = result;
     }
   }
-  std::printf("\n%-40s %-12s %-14s %-26s %-26s %-20s\n", "case", "ours", "ours portable", "OpenSSL as installed",
-              "OpenSSL integer-only", "GMP or C library");
+  std::printf("\n%-40s %-12s %-14s %-26s %-26s %-20s\n", "case", "ours", "ours portable",
+              "OpenSSL as installed", "OpenSSL integer-only", "GMP or C library");
   for (const auto &entry : table) {
     const auto &impls = entry.second;
     const Result *ours = Find(impls, "Ours");
@@ -206,9 +210,10 @@ void PrintRatios(const std::map<std::string, Results> &byMode) {
                 impls.count("Libc") ? Cell(impls, "Libc", "integer-only", ours).c_str()
                                     : Cell(impls, "GMP", "integer-only", integerReference).c_str());
   }
-  std::printf("(xR: reference time / our time; above 1 means ours is faster. OpenSSL as installed is\n"
-              " compared with ours as the module runs; integer-only OpenSSL and GMP with our portable\n"
-              " kernels where the case has them)\n");
+  std::printf(
+      "(xR: reference time / our time; above 1 means ours is faster. OpenSSL as installed is\n"
+      " compared with ours as the module runs; integer-only OpenSSL and GMP with our portable\n"
+      " kernels where the case has them)\n");
   PrintInputRatios(table);
 }
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Crypto/BigNum/BigNum.h"
 #include "Bench/BenchSupport.h"
+#include "Crypto/BigNum/BigNum.h"
 #include "Host/PeiFoundation.h"
 
 namespace {
@@ -75,11 +75,14 @@ void OursRouted(benchmark::State &state, Kind kind, size_t n) {
 // A vector's limbs as the kernels take them: the vector's storage comes from
 // operator new, aligned for any limb, though a 32-bit host aligns its own
 // 64-bit integers to 4 only.
-UINT64 *KernelLimbs(std::vector<unsigned long long> &v) { return static_cast<UINT64 *>(static_cast<void *>(v.data())); }
+UINT64 *KernelLimbs(std::vector<unsigned long long> &v) {
+  return static_cast<UINT64 *>(static_cast<void *>(v.data()));
+}
 
 void OursKernel(benchmark::State &state, Kind kind, size_t n) {
   auto a = RandomLimbs(n, 1), b = RandomLimbs(n, 2);
-  std::vector<unsigned long long> xv(a.begin(), a.end()), yv(b.begin(), b.end()), rv(2 * n), sv(4 * n);
+  std::vector<unsigned long long> xv(a.begin(), a.end()), yv(b.begin(), b.end()), rv(2 * n),
+      sv(4 * n);
   UINT64 *x = KernelLimbs(xv), *y = KernelLimbs(yv), *r = KernelLimbs(rv), *s = KernelLimbs(sv);
   for (auto _ : state) {
     if (n == 8) {
@@ -137,7 +140,8 @@ const int kRegistered = [] {
     std::string size = "_" + std::to_string(n) + "limbs";
     for (Kind kind : {Kind::kMul, Kind::kSqr}) {
       std::string op = kind == Kind::kMul ? "Mul" : "Sqr";
-      benchmark::RegisterBenchmark((op + "Schoolbook" + size + "/Ours").c_str(), OursSchoolbook, kind, n);
+      benchmark::RegisterBenchmark((op + "Schoolbook" + size + "/Ours").c_str(), OursSchoolbook,
+                                   kind, n);
       benchmark::RegisterBenchmark((op + "Schoolbook" + size + "/GMP").c_str(), Gmp, kind, n);
       std::string kernel = n == 8 ? "Comba" : "Karatsuba";
       benchmark::RegisterBenchmark((op + kernel + size + "/Ours").c_str(), OursKernel, kind, n);

@@ -30,7 +30,8 @@ struct Files {
 };
 
 void Write(const std::string &path, const host::Bytes &bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 // A 16 MiB image signed (plain layout, SHA-256) and the same bytes as
@@ -43,9 +44,10 @@ const Files &SignedFiles() {
     host::Bytes image(16u << 20);
     for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 2654435761u >> 24);
     host::Bytes digest = host::OpenSslDigest(host::Digest::kSha256, image.data(), image.size());
-    host::Bytes signature = key.SignDigest(host::Digest::kSha256, digest, host::Payload::kDigestInfo);
-    Files f{(dir / "image.signed").string(), (dir / "image.bin").string(), (dir / "image.sig").string(),
-            (dir / "key.pub.pem").string()};
+    host::Bytes signature =
+        key.SignDigest(host::Digest::kSha256, digest, host::Payload::kDigestInfo);
+    Files f{(dir / "image.signed").string(), (dir / "image.bin").string(),
+            (dir / "image.sig").string(), (dir / "key.pub.pem").string()};
     Write(f.image, image);
     Write(f.signature, signature);
     image.insert(image.end(), signature.begin(), signature.end());
@@ -59,7 +61,8 @@ const Files &SignedFiles() {
 }
 
 // Runs `arguments` with stdout and stderr to /dev/null; its exit status.
-int Spawn(const std::vector<std::string> &arguments, const std::vector<std::string> &extraEnvironment) {
+int Spawn(const std::vector<std::string> &arguments,
+          const std::vector<std::string> &extraEnvironment) {
   std::vector<char *> argv;
   for (const std::string &a : arguments) argv.push_back(const_cast<char *>(a.c_str()));
   argv.push_back(nullptr);
@@ -81,7 +84,8 @@ int Spawn(const std::vector<std::string> &arguments, const std::vector<std::stri
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void Run(benchmark::State &state, const std::vector<std::string> &arguments, const std::vector<std::string> &env) {
+void Run(benchmark::State &state, const std::vector<std::string> &arguments,
+         const std::vector<std::string> &env) {
   if (Spawn(arguments, env) != 0) {
     state.SkipWithError("the command did not verify the image");
     return;
@@ -98,14 +102,22 @@ void Ours(benchmark::State &state, bool portable) {
 
 void OpenSsl(benchmark::State &state) {
   const Files &f = SignedFiles();
-  Run(state, {"openssl", "dgst", "-sha256", "-verify", f.publicKey, "-signature", f.signature, f.image}, {});
+  Run(state,
+      {"openssl", "dgst", "-sha256", "-verify", f.publicKey, "-signature", f.signature, f.image},
+      {});
 }
 
-BENCHMARK_CAPTURE(Ours, as_built, false)->Name("FlashtoolVerify_16MiB/Ours")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, as_built, false)
+    ->Name("FlashtoolVerify_16MiB/Ours")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Ours, portable, true)
     ->Name("FlashtoolVerify_16MiB/OursPortable")
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(OpenSsl)->Name("FlashtoolVerify_16MiB/OpenSSL")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenSsl)
+    ->Name("FlashtoolVerify_16MiB/OpenSSL")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,9 +10,9 @@
 #include <map>
 #include <string>
 
+#include "Bench/BenchSupport.h"
 #include "Crypto/ModExp/ModExp.h"
 #include "Crypto/Rsa/RsaPkcs1.h"
-#include "Bench/BenchSupport.h"
 #include "Host/PeiFoundation.h"
 #include "Host/RsaSigner.h"
 
@@ -169,15 +169,22 @@ void GmpExpMod(benchmark::State &state) {
 const int kRegistered = [] {
   for (int bits : {2048, 3072, 4096}) {
     std::string name = "RsaVerify_" + std::to_string(bits);
-    benchmark::RegisterBenchmark((name + "/Ours").c_str(), OursVerify, bits)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark((name + "/OpenSSL").c_str(), OpenSslVerify, bits)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((name + "/Ours").c_str(), OursVerify, bits)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((name + "/OpenSSL").c_str(), OpenSslVerify, bits)
+        ->Unit(benchmark::kMicrosecond);
   }
-  benchmark::RegisterBenchmark("ExpMod_2048_e65537/Ours", OursExpMod)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("ExpMod_2048_e65537/Ours", OursExpMod)
+      ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("ExpMod_2048_e65537/GMP", GmpExpMod)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("ExpMod_2048_e65537/OpenSSL", OpenSslExpMod, false)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark("ExpMod_2048_e2048bits/Ours", OursExpModLong)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("ExpMod_2048_e2048bits/GMP", GmpExpModLong)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("ExpMod_2048_e2048bits/OpenSSL", OpenSslExpMod, true)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("ExpMod_2048_e65537/OpenSSL", OpenSslExpMod, false)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("ExpMod_2048_e2048bits/Ours", OursExpModLong)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("ExpMod_2048_e2048bits/GMP", GmpExpModLong)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("ExpMod_2048_e2048bits/OpenSSL", OpenSslExpMod, true)
+      ->Unit(benchmark::kMillisecond);
   return 0;
 }();
 

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Host/HostControlRegisters.h"
@@ -66,7 +66,9 @@ void Ours(benchmark::State &state, size_t size, host::Digest digest, Form form) 
   if (portable) sseOff.emplace();
   host::PeiFoundation foundation;
   foundation.SetFillNewMemory(false);
-  foundation.AddVolume(host::VolumeBuilder().AddFile(host::RawFile(gImageSigningKeyFileGuid, Key().Modulus())).Build());
+  foundation.AddVolume(host::VolumeBuilder()
+                           .AddFile(host::RawFile(gImageSigningKeyFileGuid, Key().Modulus()))
+                           .Build());
   const FLASH_IMAGE_VERIFY_PPI *ppi = host::DispatchModule(foundation);
   host::Bytes buffer = SignedBuffer(size, digest);
   PageRegion region(size);
@@ -75,14 +77,16 @@ void Ours(benchmark::State &state, size_t size, host::Digest digest, Form form) 
     state.PauseTiming();
     foundation.UsePageRegion(region.memory.get(), region.bytes);  // each call's pages start over
     state.ResumeTiming();
-    EFI_STATUS status = form == Form::kInPlace ? VerifyInPlace(buffer.data(), buffer.size())
-                                               : ppi->VerifyFlashImage(buffer.data(), buffer.size());
+    EFI_STATUS status = form == Form::kInPlace
+                            ? VerifyInPlace(buffer.data(), buffer.size())
+                            : ppi->VerifyFlashImage(buffer.data(), buffer.size());
     if (status != EFI_SUCCESS) state.SkipWithError("not verified");
   }
   host::MemoryUsage after = foundation.Usage();
   double calls = double(state.iterations());
   state.counters["pool_bytes_per_call"] = double(after.poolBytes - before.poolBytes) / calls;
-  state.counters["pool_allocations_per_call"] = double(after.poolAllocations - before.poolAllocations) / calls;
+  state.counters["pool_allocations_per_call"] =
+      double(after.poolAllocations - before.poolAllocations) / calls;
   state.counters["pages_per_call"] = double(after.pages - before.pages) / calls;
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
@@ -120,17 +124,21 @@ const int kRegistered = [] {
     for (host::Digest digest : {host::Digest::kSha256, host::Digest::kSha1}) {
       std::string name = "VerifyFlashImage_" + std::to_string(mib) + "MiB_" +
                          (digest == host::Digest::kSha256 ? "sha256" : "sha1_fallback");
-      benchmark::RegisterBenchmark((name + "/Ours").c_str(), Ours, mib << 20, digest, Form::kAsBuilt)
+      benchmark::RegisterBenchmark((name + "/Ours").c_str(), Ours, mib << 20, digest,
+                                   Form::kAsBuilt)
           ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark((name + "/OursPortable").c_str(), Ours, mib << 20, digest, Form::kPortable)
+      benchmark::RegisterBenchmark((name + "/OursPortable").c_str(), Ours, mib << 20, digest,
+                                   Form::kPortable)
           ->Unit(benchmark::kMillisecond);
       // The in-place form (FIV_HASH_IN_PLACE) as a case of its own.
       std::string inPlace = "VerifyInPlace_" + name.substr(std::string("VerifyFlashImage_").size());
-      benchmark::RegisterBenchmark((inPlace + "/Ours").c_str(), Ours, mib << 20, digest, Form::kInPlace)
+      benchmark::RegisterBenchmark((inPlace + "/Ours").c_str(), Ours, mib << 20, digest,
+                                   Form::kInPlace)
           ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark((inPlace + "/OpenSSL").c_str(), OpenSsl, mib << 20, digest)
           ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark((name + "/OpenSSL").c_str(), OpenSsl, mib << 20, digest)->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark((name + "/OpenSSL").c_str(), OpenSsl, mib << 20, digest)
+          ->Unit(benchmark::kMillisecond);
     }
   }
   return 0;

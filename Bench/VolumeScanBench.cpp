@@ -21,7 +21,10 @@ using host::Bytes;
 // holds the marker. The scan looks at every candidate up to the store.
 Bytes OrdinaryImage(size_t size) {
   const EFI_GUID file = host::MakeGuid(0x5A3C0001, 0x1D2E, 0x4F60, {1, 2, 3, 4, 5, 6, 7, 8});
-  Bytes pei = host::VolumeBuilder().AddFile(host::RawFile(file, Bytes(60 << 10, 0x31))).SetMinimumLength(64 << 10).Build();
+  Bytes pei = host::VolumeBuilder()
+                  .AddFile(host::RawFile(file, Bytes(60 << 10, 0x31)))
+                  .SetMinimumLength(64 << 10)
+                  .Build();
   Bytes variables = host::VolumeBuilder()
                         .AddFile(host::RawFile(gExcludedVolumeFileGuid, {}))
                         .AddFile(host::RawFile(file, Bytes(1000, 0x55)))
@@ -61,7 +64,8 @@ void Scan(benchmark::State &state, size_t size, Input input) {
   Bytes scratch(image.size() + EFI_PAGE_SIZE);  // the backup pages of a call
   EXCLUDED_VOLUME volume;
   for (auto _ : state) {
-    EFI_STATUS status = LocateExcludedVolume(image.data(), image.size(), scratch.data(), scratch.size(), &volume);
+    EFI_STATUS status =
+        LocateExcludedVolume(image.data(), image.size(), scratch.data(), scratch.size(), &volume);
     benchmark::DoNotOptimize(status);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
@@ -72,7 +76,8 @@ const int kRegistered = [] {
     std::string name = "ExcludedVolumeScan_" + std::to_string(mib) + "MiB";
     benchmark::RegisterBenchmark((name + "/Ordinary").c_str(), Scan, mib << 20, Input::kOrdinary);
     benchmark::RegisterBenchmark((name + "/Tiled").c_str(), Scan, mib << 20, Input::kTiled);
-    benchmark::RegisterBenchmark((name + "/Interleaved").c_str(), Scan, mib << 20, Input::kInterleaved);
+    benchmark::RegisterBenchmark((name + "/Interleaved").c_str(), Scan, mib << 20,
+                                 Input::kInterleaved);
   }
   return 0;
 }();

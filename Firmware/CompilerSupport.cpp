@@ -19,7 +19,8 @@ __attribute__((no_builtin("memset"))) void *memset(void *destination, int value,
   return destination;
 }
 
-__attribute__((no_builtin("memcpy"))) void *memcpy(void *destination, const void *source, size_t count) {
+__attribute__((no_builtin("memcpy"))) void *memcpy(void *destination, const void *source,
+                                                   size_t count) {
   volatile UINT8 *to = (volatile UINT8 *)destination;
   const UINT8 *from = (const UINT8 *)source;
   for (size_t i = 0; i < count; ++i) {
@@ -81,17 +82,18 @@ INT64 FivSignedRemainder(INT64 dividend, INT64 divisor) {
 
 // The helpers themselves: copy the four argument words into a cdecl call,
 // then return popping the caller's 16 bytes.
-#define FIV_DIVISION_HELPER(symbol, target)                                              \
-  __attribute__((naked)) void symbol##Helper(void) __asm__("__" #symbol);              \
-  __attribute__((naked)) void symbol##Helper(void) {                                    \
-    __asm__ volatile(                                                                   \
-        "pushl 16(%esp)\n\t"                                                            \
-        "pushl 16(%esp)\n\t"                                                            \
-        "pushl 16(%esp)\n\t"                                                            \
-        "pushl 16(%esp)\n\t"                                                            \
-        "calll " #target "\n\t"                                                         \
-        "addl $16, %esp\n\t"                                                            \
-        "retl $16\n\t");                                                                \
+#define FIV_DIVISION_HELPER(symbol, target)                               \
+  __attribute__((naked)) void symbol##Helper(void) __asm__("__" #symbol); \
+  __attribute__((naked)) void symbol##Helper(void) {                      \
+    __asm__ volatile(                                                     \
+        "pushl 16(%esp)\n\t"                                              \
+        "pushl 16(%esp)\n\t"                                              \
+        "pushl 16(%esp)\n\t"                                              \
+        "pushl 16(%esp)\n\t"                                              \
+        "calll " #target                                                  \
+        "\n\t"                                                            \
+        "addl $16, %esp\n\t"                                              \
+        "retl $16\n\t");                                                  \
   }
 
 FIV_DIVISION_HELPER(aulldiv, fiv_udiv)

@@ -48,8 +48,9 @@ void Agree(const BigNum *a, mpz_srcptr expected, const char *what) {
 
 bool Ok(CRYPT_STATUS status) {
   // The only failures the inputs may cause are the library's limits.
-  fuzz::Check(status == CRYPT_SUCCESS || status == CRYPT_E_TOO_LARGE || status == CRYPT_E_OUT_OF_MEMORY,
-              "unexpected status");
+  fuzz::Check(
+      status == CRYPT_SUCCESS || status == CRYPT_E_TOO_LARGE || status == CRYPT_E_OUT_OF_MEMORY,
+      "unexpected status");
   return status == CRYPT_SUCCESS;
 }
 
@@ -75,9 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       case 0: {  // import big-endian bytes
         std::vector<uint8_t> bytes = in.Bytes(in.Byte() * 3 % kMaxImportBytes);
         BigNumRelease(&a.ours, nullptr);
-        fuzz::Check(BigNumFromBytes(bytes.data(), int(bytes.size()), &a.ours, &pool) == CRYPT_SUCCESS, "import");
-        if (bytes.empty()) mpz_set_ui(a.gmp, 0);
-        else mpz_import(a.gmp, bytes.size(), 1, 1, 0, 0, bytes.data());
+        fuzz::Check(
+            BigNumFromBytes(bytes.data(), int(bytes.size()), &a.ours, &pool) == CRYPT_SUCCESS,
+            "import");
+        if (bytes.empty())
+          mpz_set_ui(a.gmp, 0);
+        else
+          mpz_import(a.gmp, bytes.size(), 1, 1, 0, 0, bytes.data());
         break;
       }
       case 1:
@@ -152,9 +157,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           mpz_abs(exp, e.gmp);
           // The entry's own rules: 0^e = 0 (also for e = 0), and x^0 = 1
           // whatever the modulus (even 1).
-          if (mpz_sgn(base) == 0) mpz_set_ui(t, 0);
-          else if (mpz_sgn(exp) == 0) mpz_set_ui(t, 1);
-          else mpz_powm(t, base, exp, mod);
+          if (mpz_sgn(base) == 0)
+            mpz_set_ui(t, 0);
+          else if (mpz_sgn(exp) == 0)
+            mpz_set_ui(t, 1);
+          else
+            mpz_powm(t, base, exp, mod);
           Agree(result, t, "expmod");
           mpz_clears(base, mod, exp, nullptr);
           BigNumRelease(&result, &pool);

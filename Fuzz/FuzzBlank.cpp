@@ -27,7 +27,8 @@ constexpr uint64_t kNoStop = ~uint64_t{0};
 
 class Model {
  public:
-  explicit Model(const std::vector<uint8_t> &region) : r_(region), memo_(region.size() > kMemoFrom) {}
+  explicit Model(const std::vector<uint8_t> &region)
+      : r_(region), memo_(region.size() > kMemoFrom) {}
 
   // The volume the rule selects: offset and length, or false.
   bool Select(uint64_t *offset, uint64_t *length) {
@@ -35,7 +36,8 @@ class Model {
     for (uint64_t o = 0; o < size; o += 16) {
       if (size - o < 64) continue;
       const uint8_t *h = r_.data() + o;
-      if (ReadLe32(h + 40) != 0x4856465Fu || !SameGuid(h + 16, gEfiFirmwareFileSystem2Guid)) continue;
+      if (ReadLe32(h + 40) != 0x4856465Fu || !SameGuid(h + 16, gEfiFirmwareFileSystem2Guid))
+        continue;
       uint64_t fvLength = ReadLe64(h + 32), headerLength = ReadLe16(h + 48);
       if (fvLength == 0 || fvLength >= (uint64_t{1} << 32) || fvLength > size - o) continue;
       if (headerLength < 64 || headerLength > fvLength) continue;
@@ -113,10 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (UINT64 budget : {UINT64{0}, UINT64{1}}) {
     EXCLUDED_VOLUME volume{};
     region = original;
-    status = LocateExcludedVolumeWithBudget(region.empty() ? nullptr : region.data(), size, scratch.data(),
-                                            scratch.size(), budget, &volume);
-    fuzz::Check(status == (selected ? EFI_SUCCESS : EFI_NOT_FOUND), "sweep status differs from the rule");
-    fuzz::Check(!selected || (volume.Offset == offset && volume.Length == length), "sweep selects another volume");
+    status = LocateExcludedVolumeWithBudget(region.empty() ? nullptr : region.data(), size,
+                                            scratch.data(), scratch.size(), budget, &volume);
+    fuzz::Check(status == (selected ? EFI_SUCCESS : EFI_NOT_FOUND),
+                "sweep status differs from the rule");
+    fuzz::Check(!selected || (volume.Offset == offset && volume.Length == length),
+                "sweep selects another volume");
     fuzz::Check(region == original, "locating wrote to the region");
   }
   return 0;

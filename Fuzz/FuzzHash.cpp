@@ -37,11 +37,11 @@ std::vector<uint8_t> OpenSsl(const EVP_MD *md, const std::vector<uint8_t> &messa
 }
 
 void CheckBoth(const std::vector<uint8_t> &message, uint8_t seed) {
-  fuzz::Check(InPieces<Sha256CtxInit, Sha256CtxUpdate, Sha256CtxFinal, sizeof(Sha256Context), 32>(message, seed) ==
-                  OpenSsl(EVP_sha256(), message),
+  fuzz::Check(InPieces<Sha256CtxInit, Sha256CtxUpdate, Sha256CtxFinal, sizeof(Sha256Context), 32>(
+                  message, seed) == OpenSsl(EVP_sha256(), message),
               "SHA-256 differs from OpenSSL");
-  fuzz::Check(InPieces<Sha1CtxInit, Sha1CtxUpdate, Sha1CtxFinal, sizeof(Sha1Context), 20>(message, seed) ==
-                  OpenSsl(EVP_sha1(), message),
+  fuzz::Check(InPieces<Sha1CtxInit, Sha1CtxUpdate, Sha1CtxFinal, sizeof(Sha1Context), 20>(
+                  message, seed) == OpenSsl(EVP_sha1(), message),
               "SHA-1 differs from OpenSSL");
 }
 

@@ -29,7 +29,8 @@ void Search(const uint8_t *data, size_t size, bool laxFileSizes) {
   if (FindSigningKeyFile(&contents, &length) == EFI_SUCCESS) {
     bool inside = false;
     for (const Span &s : spans) {
-      inside = inside || (contents >= s.base && contents <= s.base + s.length && length <= size_t(s.base + s.length - contents));
+      inside = inside || (contents >= s.base && contents <= s.base + s.length &&
+                          length <= size_t(s.base + s.length - contents));
     }
     fuzz::Check(inside, "key contents outside every volume");
   }

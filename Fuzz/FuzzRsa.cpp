@@ -21,26 +21,31 @@
 namespace {
 
 const host::RsaKey &FixedKey(int index) {
-  static host::RsaKey keys[2] = {host::RsaKey::Generate(1024, 3), host::RsaKey::Generate(2048, 65537)};
+  static host::RsaKey keys[2] = {host::RsaKey::Generate(1024, 3),
+                                 host::RsaKey::Generate(2048, 65537)};
   return keys[index];
 }
 
-const std::vector<uint8_t> kSha256Prefix = {0x30, 0x31, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
-                                            0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
+const std::vector<uint8_t> kSha256Prefix = {0x30, 0x31, 0x30, 0x0D, 0x06, 0x09, 0x60,
+                                            0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02,
+                                            0x01, 0x05, 0x00, 0x04, 0x20};
 const std::vector<uint8_t> kSha1Prefix = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E,
                                           0x03, 0x02, 0x1A, 0x05, 0x00, 0x04, 0x14};
 const std::vector<uint8_t> kMd5Prefix = {0x30, 0x20, 0x30, 0x0C, 0x06, 0x08, 0x2A, 0x86, 0x48,
                                          0x86, 0xF7, 0x0D, 0x02, 0x05, 0x05, 0x00, 0x04, 0x10};
 
 EVP_PKEY *PublicKey(const std::vector<uint8_t> &n, const std::vector<uint8_t> &e) {
-  BIGNUM *bn = BN_bin2bn(n.data(), int(n.size()), nullptr), *be = BN_bin2bn(e.data(), int(e.size()), nullptr);
+  BIGNUM *bn = BN_bin2bn(n.data(), int(n.size()), nullptr),
+         *be = BN_bin2bn(e.data(), int(e.size()), nullptr);
   OSSL_PARAM_BLD *bld = OSSL_PARAM_BLD_new();
   OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_N, bn);
   OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_RSA_E, be);
   OSSL_PARAM *params = OSSL_PARAM_BLD_to_param(bld);
   EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
   EVP_PKEY *key = nullptr;
-  if (EVP_PKEY_fromdata_init(ctx) != 1 || EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params) != 1) key = nullptr;
+  if (EVP_PKEY_fromdata_init(ctx) != 1 ||
+      EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params) != 1)
+    key = nullptr;
   EVP_PKEY_CTX_free(ctx);
   OSSL_PARAM_free(params);
   OSSL_PARAM_BLD_free(bld);
@@ -50,16 +55,20 @@ EVP_PKEY *PublicKey(const std::vector<uint8_t> &n, const std::vector<uint8_t> &e
 }
 
 // OpenSSL's verdict, or -1 when it will not take the key or signature.
-int OpenSslVerdict(EVP_PKEY *key, const std::vector<uint8_t> &signature, const std::vector<uint8_t> &digest) {
+int OpenSslVerdict(EVP_PKEY *key, const std::vector<uint8_t> &signature,
+                   const std::vector<uint8_t> &digest) {
   EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(key, nullptr);
   std::vector<uint8_t> payload(1024);
   size_t length = payload.size();
   int verdict = -1;
-  if (EVP_PKEY_verify_recover_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1) {
-    if (EVP_PKEY_verify_recover(ctx, payload.data(), &length, signature.data(), signature.size()) == 1) {
+  if (EVP_PKEY_verify_recover_init(ctx) == 1 &&
+      EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1) {
+    if (EVP_PKEY_verify_recover(ctx, payload.data(), &length, signature.data(), signature.size()) ==
+        1) {
       payload.resize(length);
-      const std::vector<uint8_t> &prefix =
-          digest.size() == 32 ? kSha256Prefix : digest.size() == 20 ? kSha1Prefix : kMd5Prefix;
+      const std::vector<uint8_t> &prefix = digest.size() == 32   ? kSha256Prefix
+                                           : digest.size() == 20 ? kSha1Prefix
+                                                                 : kMd5Prefix;
       std::vector<uint8_t> withInfo = prefix;
       withInfo.insert(withInfo.end(), digest.begin(), digest.end());
       verdict = (payload == digest || payload == withInfo) ? 1 : 0;
@@ -71,14 +80,15 @@ int OpenSslVerdict(EVP_PKEY *key, const std::vector<uint8_t> &signature, const s
   return verdict;
 }
 
-bool OurVerdict(const std::vector<uint8_t> &n, const std::vector<uint8_t> &e, const std::vector<uint8_t> &signature,
-                const std::vector<uint8_t> &digest) {
+bool OurVerdict(const std::vector<uint8_t> &n, const std::vector<uint8_t> &e,
+                const std::vector<uint8_t> &signature, const std::vector<uint8_t> &digest) {
   host::PeiFoundation foundation;
   foundation.SetFillNewMemory(false);
   RsaKeyContext *key = RsaKeyAlloc();
   bool ok = RsaKeySetComponent(key, RSA_COMPONENT_N, n.data(), INT32(n.size())) &&
             RsaKeySetComponent(key, RSA_COMPONENT_E, e.data(), INT32(e.size())) &&
-            RsaVerifyPkcs1Signature(key, digest.data(), INT32(digest.size()), signature.data(), UINT32(signature.size()));
+            RsaVerifyPkcs1Signature(key, digest.data(), INT32(digest.size()), signature.data(),
+                                    UINT32(signature.size()));
   RsaKeyFree(key);
   return ok;
 }
@@ -109,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int expected = OpenSslVerdict(publicKey, signature, digest);
     EVP_PKEY_free(publicKey);
     fuzz::Check(expected >= 0, "OpenSSL refused our own key");
-    fuzz::Check(OurVerdict(n, e, signature, digest) == (expected == 1), "verdicts differ on a crafted block");
+    fuzz::Check(OurVerdict(n, e, signature, digest) == (expected == 1),
+                "verdicts differ on a crafted block");
     return 0;
   }
   std::vector<uint8_t> n = in.Bytes(in.U16() % 600), e = in.Bytes(in.Byte() % 8);
@@ -119,8 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // exponent above 1 and below the modulus, a signature exactly k bytes.
   while (!n.empty() && n[0] == 0) n.erase(n.begin());
   while (!e.empty() && e[0] == 0) e.erase(e.begin());
-  bool wellFormed = n.size() >= 64 && n.size() <= 512 && (n.back() & 1) && !e.empty() && (e.back() & 1) &&
-                    !(e.size() == 1 && e[0] == 1) && e.size() < n.size() && signature.size() == n.size();
+  bool wellFormed = n.size() >= 64 && n.size() <= 512 && (n.back() & 1) && !e.empty() &&
+                    (e.back() & 1) && !(e.size() == 1 && e[0] == 1) && e.size() < n.size() &&
+                    signature.size() == n.size();
   if (wellFormed) {
     EVP_PKEY *publicKey = PublicKey(n, e);
     if (publicKey != nullptr) {

@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } catch (const std::runtime_error &) {
       return 0;  // an image the signer refuses (a marker inside, "MZ" start)
     }
-    if (!HashedDigests(buffer, &signedDigest256, &signedDigest1)) fuzz::Fail("signed buffer has no layout");
+    if (!HashedDigests(buffer, &signedDigest256, &signedDigest1))
+      fuzz::Fail("signed buffer has no layout");
     for (int edits = 0; edits < 8 && !reader.Empty(); ++edits) {
       size_t position = reader.U16() % buffer.size();
       buffer[position] ^= reader.Byte() | 1;
@@ -87,14 +88,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::Check(again.bufferRestored, "the caller's buffer was not restored (portable kernels)");
   }
   host::Bytes untouched = buffer;
-  EFI_STATUS inPlace = VerifyInPlace(untouched.empty() ? nullptr : untouched.data(), untouched.size());
+  EFI_STATUS inPlace =
+      VerifyInPlace(untouched.empty() ? nullptr : untouched.data(), untouched.size());
   fuzz::Check(inPlace == outcome.status, "the in-place form gives another verdict");
   fuzz::Check(untouched == buffer, "the in-place form wrote to the buffer");
   if (outcome.status == EFI_SUCCESS) {
     fuzz::Check(construct, "an unsigned buffer verified");
     host::Bytes now256, now1;
     fuzz::Check(HashedDigests(buffer, &now256, &now1), "verified buffer has no layout");
-    fuzz::Check(now256 == signedDigest256 || now1 == signedDigest1, "changed signed bytes verified");
+    fuzz::Check(now256 == signedDigest256 || now1 == signedDigest1,
+                "changed signed bytes verified");
   }
   return 0;
 }

@@ -63,8 +63,12 @@ int main(int argc, char **argv) {
   const Bytes image = Cat({SmallVolume(false, 300), SmallVolume(true, 100)});
 
   Write("layout", "plain", Cat({image, Bytes(256, 0x5A)}));
-  Write("layout", "marked", Cat({mz, Block(gImageBlockMarker, 0, Bytes(64, 1)), Block(gCertificateBlockMarker, 256, Bytes(256, 2))}));
-  Write("layout", "marked-128", Cat({mz, Block(gCertificateBlockMarker, 200, Bytes(128, 2)), Block(gImageBlockMarker, 9, Bytes(10, 1))}));
+  Write("layout", "marked",
+        Cat({mz, Block(gImageBlockMarker, 0, Bytes(64, 1)),
+             Block(gCertificateBlockMarker, 256, Bytes(256, 2))}));
+  Write("layout", "marked-128",
+        Cat({mz, Block(gCertificateBlockMarker, 200, Bytes(128, 2)),
+             Block(gImageBlockMarker, 9, Bytes(10, 1))}));
   Write("layout", "marked-no-certificate", Cat({mz, Block(gImageBlockMarker, 0, Bytes(64, 1))}));
 
   Bytes message(1000);
@@ -75,28 +79,37 @@ int main(int argc, char **argv) {
   Write("blank", "marked-volume", SmallVolume(true, 40));
   Write("blank", "two-volumes", image);
   host::VolumeBuilder outer;
-  outer.SetBlockSize(512).AddFile(host::RawFile(kOther, Bytes(24, 1))).AddFile(host::VolumeImageFile(kOther, SmallVolume(true, 8)));
+  outer.SetBlockSize(512)
+      .AddFile(host::RawFile(kOther, Bytes(24, 1)))
+      .AddFile(host::VolumeImageFile(kOther, SmallVolume(true, 8)));
   Write("blank", "nested", outer.Build());
 
   // Regions built to make the rule's walk quadratic (joined chains, and two
   // chains that never meet, which the sweep decides), with a marker.
   Bytes tiled = host::TiledVolumeHeaders(64 << 10, 32 << 10);
   Write("blank", "tiled", tiled);
-  std::copy_n(reinterpret_cast<const uint8_t *>(&gExcludedVolumeFileGuid), 16, tiled.begin() + (48 << 10) + 24);
+  std::copy_n(reinterpret_cast<const uint8_t *>(&gExcludedVolumeFileGuid), 16,
+              tiled.begin() + (48 << 10) + 24);
   Write("blank", "tiled-marker", tiled);
   Bytes interleaved = host::InterleavedChainHeaders(64 << 10, 32 << 10);
   Write("blank", "interleaved", interleaved);
-  std::copy_n(reinterpret_cast<const uint8_t *>(&gExcludedVolumeFileGuid), 16, interleaved.begin() + (48 << 10) + 50);
+  std::copy_n(reinterpret_cast<const uint8_t *>(&gExcludedVolumeFileGuid), 16,
+              interleaved.begin() + (48 << 10) + 50);
   Write("blank", "interleaved-marker", interleaved);
 
-  Bytes keyVolume = host::VolumeBuilder().SetBlockSize(512).AddFile(host::RawFile(kOther, Bytes(10, 3)))
-                        .AddFile(host::RawFile(gImageSigningKeyFileGuid, Bytes(256, 0xC1))).Build();
+  Bytes keyVolume = host::VolumeBuilder()
+                        .SetBlockSize(512)
+                        .AddFile(host::RawFile(kOther, Bytes(10, 3)))
+                        .AddFile(host::RawFile(gImageSigningKeyFileGuid, Bytes(256, 0xC1)))
+                        .Build();
   Bytes other = SmallVolume(false, 50);
-  Write("keysearch", "key-in-second", Cat({Le16(other.size()), other, Le16(keyVolume.size()), keyVolume}));
+  Write("keysearch", "key-in-second",
+        Cat({Le16(other.size()), other, Le16(keyVolume.size()), keyVolume}));
   Write("keysearch", "no-key", Cat({Le16(other.size()), other}));
 
   for (uint8_t choice = 0; choice < 8; ++choice) {
-    Write("verify", "signed-" + std::to_string(choice), Cat({Bytes{1, choice}, Le16(image.size()), image, Bytes{0x10, 0x00, 0x01}}));
+    Write("verify", "signed-" + std::to_string(choice),
+          Cat({Bytes{1, choice}, Le16(image.size()), image, Bytes{0x10, 0x00, 0x01}}));
   }
   Write("verify", "raw", Cat({Bytes{0}, image, Bytes(256, 0x77)}));
 
@@ -128,6 +141,8 @@ int main(int argc, char **argv) {
   Write("rsa", "digestinfo", Cat({Bytes{1, 0}, digest, block({0, 1}, Cat({prefix, digest}))}));
   Write("rsa", "bare", Cat({Bytes{1, 0}, digest, block({0, 1}, digest)}));
   Write("rsa", "lone-01", Cat({Bytes{1, 0}, digest, block({1}, Cat({prefix, digest}))}));
-  Write("rsa", "arbitrary-key", Cat({Bytes{0, 1}, Bytes(20, 0x11), Le16(64), Bytes(64, 0xEB), Bytes{1, 3}, Bytes(64, 0x22)}));
+  Write(
+      "rsa", "arbitrary-key",
+      Cat({Bytes{0, 1}, Bytes(20, 0x11), Le16(64), Bytes(64, 0xEB), Bytes{1, 3}, Bytes(64, 0x22)}));
   return 0;
 }

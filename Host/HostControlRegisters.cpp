@@ -23,7 +23,8 @@ UINTN HostSetSimulatedCr4(UINTN value) {
 
 namespace host {
 
-XmmDisabled::XmmDisabled() : previousCr4_(HostSetSimulatedCr4(HostSimulatedCr4() & ~(UINTN)CR4_OSFXSR)) {}
+XmmDisabled::XmmDisabled()
+    : previousCr4_(HostSetSimulatedCr4(HostSimulatedCr4() & ~(UINTN)CR4_OSFXSR)) {}
 XmmDisabled::~XmmDisabled() { HostSetSimulatedCr4(previousCr4_); }
 
 }  // namespace host

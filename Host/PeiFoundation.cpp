@@ -5,8 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "Host/HostIdtRegister.h"
 #include "Base/LittleEndian.h"
+#include "Host/HostIdtRegister.h"
 #include "Host/VolumeBuilder.h"
 #include "Peim/Guids.h"
 
@@ -71,7 +71,8 @@ EFI_STATUS EFIAPI ServiceAllocatePages(CONST EFI_PEI_SERVICES **, EFI_MEMORY_TYP
 }
 
 EFI_STATUS EFIAPI ServiceAllocatePool(CONST EFI_PEI_SERVICES **, UINTN size, VOID **buffer) {
-  return Run(Service::kAllocatePool, [&](PeiFoundation &f) { return f.AllocatePool(size, buffer); });
+  return Run(Service::kAllocatePool,
+             [&](PeiFoundation &f) { return f.AllocatePool(size, buffer); });
 }
 
 EFI_STATUS EFIAPI ServiceRegisterForShadow(EFI_PEI_FILE_HANDLE file) {
@@ -179,11 +180,13 @@ bool IsErased(const uint8_t *bytes, size_t count, bool erasePolarity) {
 // Offset of the first file header: after the extended header when there is
 // one, else after the volume header; files start on 8-byte boundaries.
 size_t FirstFileOffset(const uint8_t *volume, size_t length) {
-  size_t headerLength = ReadField<uint16_t>(volume, offsetof(EFI_FIRMWARE_VOLUME_HEADER, HeaderLength));
-  size_t extOffset = ReadField<uint16_t>(volume, offsetof(EFI_FIRMWARE_VOLUME_HEADER, ExtHeaderOffset));
+  size_t headerLength =
+      ReadField<uint16_t>(volume, offsetof(EFI_FIRMWARE_VOLUME_HEADER, HeaderLength));
+  size_t extOffset =
+      ReadField<uint16_t>(volume, offsetof(EFI_FIRMWARE_VOLUME_HEADER, ExtHeaderOffset));
   if (extOffset != 0 && extOffset + sizeof(EFI_FIRMWARE_VOLUME_EXT_HEADER) <= length) {
-    uint32_t extSize =
-        ReadField<uint32_t>(volume, extOffset + offsetof(EFI_FIRMWARE_VOLUME_EXT_HEADER, ExtHeaderSize));
+    uint32_t extSize = ReadField<uint32_t>(
+        volume, extOffset + offsetof(EFI_FIRMWARE_VOLUME_EXT_HEADER, ExtHeaderSize));
     return AlignUp8(extOffset + extSize);
   }
   return AlignUp8(headerLength);
@@ -464,7 +467,8 @@ size_t PeiFoundation::AddVolumesFromImage(const std::vector<uint8_t> &image) {
     const uint8_t *h = image.data() + offset;
     uint32_t signature = ReadField<uint32_t>(h, offsetof(EFI_FIRMWARE_VOLUME_HEADER, Signature));
     uint64_t length = ReadField<uint64_t>(h, offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength));
-    uint16_t headerLength = ReadField<uint16_t>(h, offsetof(EFI_FIRMWARE_VOLUME_HEADER, HeaderLength));
+    uint16_t headerLength =
+        ReadField<uint16_t>(h, offsetof(EFI_FIRMWARE_VOLUME_HEADER, HeaderLength));
     bool valid = signature == EFI_FVH_SIGNATURE && headerLength >= headerSize &&
                  length >= headerLength && length <= image.size() - offset &&
                  VolumeHeaderChecksum(h, headerLength) == 0;
@@ -514,8 +518,8 @@ EFI_STATUS PeiFoundation::FfsFindNextFile(EFI_FV_FILETYPE type, EFI_PEI_FV_HANDL
   // Large files (EFI_FFS_FILE_HEADER2) belong to the firmware file system 3
   // only; in any other volume one is stepped over, as the PI PEI core does.
   const bool largeFilesAllowed =
-      std::memcmp(base + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FileSystemGuid), &kFirmwareFileSystem3Guid,
-                  sizeof(EFI_GUID)) == 0;
+      std::memcmp(base + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FileSystemGuid),
+                  &kFirmwareFileSystem3Guid, sizeof(EFI_GUID)) == 0;
 
   size_t offset;
   if (*file == nullptr) {
@@ -553,7 +557,8 @@ EFI_STATUS PeiFoundation::FfsFindNextFile(EFI_FV_FILETYPE type, EFI_PEI_FV_HANDL
       return EFI_NOT_FOUND;  // a corrupt file ends the walk
     }
     const bool large = extent.headerSize == sizeof(EFI_FFS_FILE_HEADER2);
-    if ((state == EFI_FILE_DATA_VALID || state == EFI_FILE_MARKED_FOR_UPDATE) && (largeFilesAllowed || !large)) {
+    if ((state == EFI_FILE_DATA_VALID || state == EFI_FILE_MARKED_FOR_UPDATE) &&
+        (largeFilesAllowed || !large)) {
       // A corrupt header, or a file whose data no longer matches its
       // checksum, ends the walk: the real PEI core does the same (seen when
       // it relocated an XIP PEIM in place, invalidating that file's data
@@ -565,8 +570,8 @@ EFI_STATUS PeiFoundation::FfsFindNextFile(EFI_FV_FILETYPE type, EFI_PEI_FV_HANDL
       }
       uint8_t fileType = header[offsetof(EFI_FFS_FILE_HEADER, Type)];
       // Pad files carry nothing; only a search for pad files returns them.
-      bool matches = fileType == type ||
-                     (type == EFI_FV_FILETYPE_ALL && fileType != EFI_FV_FILETYPE_FFS_PAD);
+      bool matches =
+          fileType == type || (type == EFI_FV_FILETYPE_ALL && fileType != EFI_FV_FILETYPE_FFS_PAD);
       if (matches) {
         *file = const_cast<uint8_t *>(header);
         return EFI_SUCCESS;

@@ -80,8 +80,8 @@ class PeiFoundation {
 
   // ---- PPI database ----
   // As the LocatePpi service: the instance-th descriptor for `guid`.
-  EFI_STATUS LocatePpi(const EFI_GUID &guid, UINTN instance,
-                       EFI_PEI_PPI_DESCRIPTOR **descriptor, VOID **ppi) const;
+  EFI_STATUS LocatePpi(const EFI_GUID &guid, UINTN instance, EFI_PEI_PPI_DESCRIPTOR **descriptor,
+                       VOID **ppi) const;
   size_t InstalledPpiCount() const { return ppis_.size(); }
 
   // ---- Memory ----

@@ -31,14 +31,15 @@ bool IsEncryptedPem(const Bytes &bytes) {
 // Decodes a private key, or failing that a public key, in any of the
 // encodings OpenSSL's decoders know (PEM or DER; PKCS#8, encrypted PKCS#8,
 // PKCS#1, SPKI), with the passphrase where one is given.
-EVP_PKEY *ParseKey(const Bytes &bytes, const std::optional<std::string> &passphrase, bool *isPrivate) {
+EVP_PKEY *ParseKey(const Bytes &bytes, const std::optional<std::string> &passphrase,
+                   bool *isPrivate) {
   for (int selection : {EVP_PKEY_KEYPAIR, EVP_PKEY_PUBLIC_KEY}) {
     EVP_PKEY *key = nullptr;
     OSSL_DECODER_CTX *decoder =
         OSSL_DECODER_CTX_new_for_pkey(&key, nullptr, nullptr, "RSA", selection, nullptr, nullptr);
     if (decoder != nullptr && passphrase) {
-      OSSL_DECODER_CTX_set_passphrase(decoder, reinterpret_cast<const unsigned char *>(passphrase->data()),
-                                      passphrase->size());
+      OSSL_DECODER_CTX_set_passphrase(
+          decoder, reinterpret_cast<const unsigned char *>(passphrase->data()), passphrase->size());
     }
     const unsigned char *data = bytes.data();
     size_t length = bytes.size();
@@ -86,13 +87,15 @@ std::unique_ptr<RsaKey::Handle> LoadFromFile(const KeySource &source, bool *isPr
     *isPrivate = false;
   }
   if (handle->key == nullptr && IsEncryptedPem(bytes)) {
-    throw std::runtime_error(path + (source.secret ? ": the passphrase does not decrypt the key"
-                                                   : ": the key is encrypted; give its passphrase with --pin-source"));
+    throw std::runtime_error(
+        path + (source.secret ? ": the passphrase does not decrypt the key"
+                              : ": the key is encrypted; give its passphrase with --pin-source"));
   }
   if (handle->key == nullptr) {
     throw std::runtime_error(path + ": not an RSA key or certificate in PEM or DER form");
   }
-  if (EVP_PKEY_get_base_id(handle->key) != EVP_PKEY_RSA) throw std::runtime_error(path + ": not an RSA key");
+  if (EVP_PKEY_get_base_id(handle->key) != EVP_PKEY_RSA)
+    throw std::runtime_error(path + ": not an RSA key");
   return handle;
 }
 
@@ -113,7 +116,8 @@ std::string UriAttribute(const std::string &uri, const std::string &name) {
 bool HasUriAttribute(const std::string &uri, const std::string &name) {
   const std::string body = uri.substr(std::string(kPkcs11Scheme).size());
   return (";" + body).find(";" + name + "=") != std::string::npos ||
-         body.find("?" + name + "=") != std::string::npos || body.find("&" + name + "=") != std::string::npos;
+         body.find("?" + name + "=") != std::string::npos ||
+         body.find("&" + name + "=") != std::string::npos;
 }
 
 [[noreturn]] void FailUri(const std::string &uri, const std::string &what) {
@@ -129,22 +133,26 @@ ENGINE *Pkcs11Engine(const std::string &uri, const std::string &module) {
   auto known = engines.find(module);
   if (known != engines.end()) return known->second;
   ENGINE *engine = ENGINE_by_id("pkcs11");
-  if (engine == nullptr) FailUri(uri, "OpenSSL's PKCS#11 engine is not installed (Debian: libengine-pkcs11-openssl)");
+  if (engine == nullptr)
+    FailUri(uri, "OpenSSL's PKCS#11 engine is not installed (Debian: libengine-pkcs11-openssl)");
   // Errors come back to us, not on the terminal.
   ENGINE_ctrl_cmd_string(engine, "QUIET", nullptr, 1);
   ERR_clear_error();
-  bool ok = (module.empty() || ENGINE_ctrl_cmd_string(engine, "MODULE_PATH", module.c_str(), 0) == 1) &&
-            ENGINE_init(engine) == 1;
+  bool ok =
+      (module.empty() || ENGINE_ctrl_cmd_string(engine, "MODULE_PATH", module.c_str(), 0) == 1) &&
+      ENGINE_init(engine) == 1;
   if (!ok) {
     ENGINE_free(engine);
-    FailUri(uri, "cannot start the PKCS#11 engine" + (module.empty() ? "" : " with module " + module));
+    FailUri(uri,
+            "cannot start the PKCS#11 engine" + (module.empty() ? "" : " with module " + module));
   }
   return engines[module] = engine;
 }
 
 ENGINE *StartEngine(const KeySource &source) {
   const std::string &uri = source.location;
-  std::string module = source.pkcs11Module.empty() ? UriAttribute(uri, "module-path") : source.pkcs11Module;
+  std::string module =
+      source.pkcs11Module.empty() ? UriAttribute(uri, "module-path") : source.pkcs11Module;
   ENGINE *engine = Pkcs11Engine(uri, module);
   if (source.secret && ENGINE_ctrl_cmd_string(engine, "PIN", source.secret->c_str(), 0) != 1) {
     FailUri(uri, "the PKCS#11 engine does not take the PIN");
@@ -157,13 +165,15 @@ std::unique_ptr<RsaKey::Handle> LoadFromToken(const KeySource &source, bool *isP
   // A PIN in the URI would stand on the command line and in the shell's
   // history: refused, as a secret shown in the clear.
   if (HasUriAttribute(uri, "pin-value")) {
-    throw std::runtime_error(uri.substr(0, uri.find("pin-value")) +
-                             "...: the URI carries a PIN (pin-value); give it with --pin-source instead");
+    throw std::runtime_error(
+        uri.substr(0, uri.find("pin-value")) +
+        "...: the URI carries a PIN (pin-value); give it with --pin-source instead");
   }
   const std::string type = UriAttribute(uri, "type");
   *isPrivate = type != "public" && type != "cert";
   if (type == "private" && !source.secret) {
-    throw std::runtime_error(uri + ": a private key in a token needs the token's PIN: give it with --pin-source");
+    throw std::runtime_error(
+        uri + ": a private key in a token needs the token's PIN: give it with --pin-source");
   }
   auto handle = std::make_unique<RsaKey::Handle>();
   handle->inToken = true;
@@ -177,10 +187,13 @@ std::unique_ptr<RsaKey::Handle> LoadFromToken(const KeySource &source, bool *isP
     *isPrivate = false;
   }
   if (handle->key == nullptr) {
-    FailUri(uri, source.secret ? "no such key in the token, or the PIN is wrong"
-                               : "no such public key in the token (a private key needs the PIN: --pin-source)");
+    FailUri(uri,
+            source.secret
+                ? "no such key in the token, or the PIN is wrong"
+                : "no such public key in the token (a private key needs the PIN: --pin-source)");
   }
-  if (EVP_PKEY_get_base_id(handle->key) != EVP_PKEY_RSA) throw std::runtime_error(uri + ": not an RSA key");
+  if (EVP_PKEY_get_base_id(handle->key) != EVP_PKEY_RSA)
+    throw std::runtime_error(uri + ": not an RSA key");
   return handle;
 }
 

@@ -1,7 +1,5 @@
 #include "Host/RsaSigner.h"
 
-#include "Host/RsaKeyHandle.h"
-
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -11,6 +9,8 @@
 #include <openssl/rsa.h>
 
 #include <stdexcept>
+
+#include "Host/RsaKeyHandle.h"
 
 namespace host {
 
@@ -37,7 +37,8 @@ using Ctx = std::unique_ptr<EVP_PKEY_CTX, CtxDeleter>;
 
 Bytes BigNumberParameter(EVP_PKEY *key, const char *name) {
   BIGNUM *value = nullptr;
-  if (EVP_PKEY_get_bn_param(key, name, &value) != 1) Fail("cannot read the key's " + std::string(name));
+  if (EVP_PKEY_get_bn_param(key, name, &value) != 1)
+    Fail("cannot read the key's " + std::string(name));
   Bytes out(size_t(BN_num_bytes(value)));
   BN_bn2bin(value, out.data());
   BN_free(value);
@@ -54,9 +55,11 @@ Bytes Sign(EVP_PKEY *key, int padding, const EVP_MD *md, const Bytes &input) {
     Fail("cannot set up RSA signing");
   }
   size_t length = 0;
-  if (EVP_PKEY_sign(ctx.get(), nullptr, &length, input.data(), input.size()) != 1) Fail("RSA signing failed");
+  if (EVP_PKEY_sign(ctx.get(), nullptr, &length, input.data(), input.size()) != 1)
+    Fail("RSA signing failed");
   Bytes out(length);
-  if (EVP_PKEY_sign(ctx.get(), out.data(), &length, input.data(), input.size()) != 1) Fail("RSA signing failed");
+  if (EVP_PKEY_sign(ctx.get(), out.data(), &length, input.data(), input.size()) != 1)
+    Fail("RSA signing failed");
   out.resize(length);
   return out;
 }
@@ -81,7 +84,8 @@ std::string ToPem(EVP_PKEY *key, bool privatePart) {
 Bytes OpenSslDigest(Digest digest, const uint8_t *data, size_t length) {
   Bytes out(size_t(EVP_MD_get_size(Md(digest))));
   unsigned int written = 0;
-  if (EVP_Digest(data, length, out.data(), &written, Md(digest), nullptr) != 1) Fail("digest failed");
+  if (EVP_Digest(data, length, out.data(), &written, Md(digest), nullptr) != 1)
+    Fail("digest failed");
   return out;
 }
 
@@ -105,11 +109,14 @@ RsaKey RsaKey::Generate(int bits, unsigned long publicExponent) {
 }
 
 Bytes RsaKey::Modulus() const { return BigNumberParameter(handle_->key, OSSL_PKEY_PARAM_RSA_N); }
-Bytes RsaKey::PublicExponent() const { return BigNumberParameter(handle_->key, OSSL_PKEY_PARAM_RSA_E); }
+Bytes RsaKey::PublicExponent() const {
+  return BigNumberParameter(handle_->key, OSSL_PKEY_PARAM_RSA_E);
+}
 
 Bytes RsaKey::SignDigest(Digest kind, const Bytes &digest, Payload payload) const {
   if (!private_) throw std::runtime_error("signing needs a private key");
-  return Sign(handle_->key, RSA_PKCS1_PADDING, payload == Payload::kDigestInfo ? Md(kind) : nullptr, digest);
+  return Sign(handle_->key, RSA_PKCS1_PADDING, payload == Payload::kDigestInfo ? Md(kind) : nullptr,
+              digest);
 }
 
 Bytes RsaKey::RawPrivate(const Bytes &block) const {

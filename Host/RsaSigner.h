@@ -51,7 +51,7 @@ class RsaKey {
   ~RsaKey();
 
   bool IsPrivate() const { return private_; }
-  bool InToken() const;  // a PKCS#11 key
+  bool InToken() const;          // a PKCS#11 key
   Bytes Modulus() const;         // big-endian, no leading zeros
   Bytes PublicExponent() const;  // big-endian, no leading zeros
   size_t ModulusBytes() const { return Modulus().size(); }

@@ -49,7 +49,9 @@ bool SameGuid(const EFI_GUID &a, const EFI_GUID &b) { return std::memcmp(&a, &b,
 // The data-alignment attribute's three bits, 0 to 7, stand for these.
 constexpr uint32_t kAlignments[] = {1, 16, 128, 512, 1024, 4096, 32768, 65536};
 
-uint32_t DataAlignmentOf(uint8_t attributes) { return kAlignments[(attributes & FFS_ATTRIB_DATA_ALIGNMENT) >> 3]; }
+uint32_t DataAlignmentOf(uint8_t attributes) {
+  return kAlignments[(attributes & FFS_ATTRIB_DATA_ALIGNMENT) >> 3];
+}
 
 std::optional<DataAlignment> DataAlignmentFor(uint64_t bytes) {
   for (uint8_t value = 0; value < 8; ++value) {
@@ -59,7 +61,8 @@ std::optional<DataAlignment> DataAlignmentFor(uint64_t bytes) {
 }
 
 Bytes BuildFfsFile(const FfsFile &file, bool erasePolarity) {
-  const size_t headerSize = file.largeFile ? sizeof(EFI_FFS_FILE_HEADER2) : sizeof(EFI_FFS_FILE_HEADER);
+  const size_t headerSize =
+      file.largeFile ? sizeof(EFI_FFS_FILE_HEADER2) : sizeof(EFI_FFS_FILE_HEADER);
   const uint64_t total = headerSize + file.data.size();
   if (!file.largeFile && total > 0xFFFFFF) {
     throw std::length_error("file too large for a 24-bit size; use a large file");
@@ -144,7 +147,8 @@ VolumeBuilder &VolumeBuilder::SetExtendedHeaderName(const EFI_GUID &name) {
 }
 
 VolumeBuilder &VolumeBuilder::AddFile(const FfsFile &file) {
-  const size_t headerSize = file.largeFile ? sizeof(EFI_FFS_FILE_HEADER2) : sizeof(EFI_FFS_FILE_HEADER);
+  const size_t headerSize =
+      file.largeFile ? sizeof(EFI_FFS_FILE_HEADER2) : sizeof(EFI_FFS_FILE_HEADER);
   entries_.push_back({BuildFfsFile(file, erasePolarity_), file.dataAlignment, headerSize});
   return *this;
 }
@@ -154,8 +158,8 @@ VolumeBuilder &VolumeBuilder::AddStandaloneFile(const Bytes &file) {
   const uint8_t attributes = file[offsetof(EFI_FFS_FILE_HEADER, Attributes)];
   Bytes placed = file;
   if (erasePolarity_) placed[offsetof(EFI_FFS_FILE_HEADER, State)] ^= 0xFF;
-  const size_t headerSize =
-      (attributes & FFS_ATTRIB_LARGE_FILE) ? sizeof(EFI_FFS_FILE_HEADER2) : sizeof(EFI_FFS_FILE_HEADER);
+  const size_t headerSize = (attributes & FFS_ATTRIB_LARGE_FILE) ? sizeof(EFI_FFS_FILE_HEADER2)
+                                                                 : sizeof(EFI_FFS_FILE_HEADER);
   entries_.push_back({std::move(placed), DataAlignmentOf(attributes), headerSize});
   return *this;
 }
@@ -210,8 +214,7 @@ Bytes VolumeBuilder::Build() const {
   Bytes volume(size_t(length), erased);
   uint8_t *h = volume.data();
   std::fill(h, h + kBuiltVolumeHeaderLength, 0);
-  const EFI_GUID fileSystem = customFileSystem_ ? fileSystem_
-                                                                          : gEfiFirmwareFileSystem2Guid;
+  const EFI_GUID fileSystem = customFileSystem_ ? fileSystem_ : gEfiFirmwareFileSystem2Guid;
   std::memcpy(h + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FileSystemGuid), &fileSystem, 16);
   Put64(h + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength), length);
   Put32(h + offsetof(EFI_FIRMWARE_VOLUME_HEADER, Signature), EFI_FVH_SIGNATURE);
@@ -242,7 +245,8 @@ Bytes VolumeBuilder::Build() const {
     Put32(h + extOffset + 16, sizeof(EFI_FIRMWARE_VOLUME_EXT_HEADER));
   }
   for (size_t i = 0; i < entries_.size(); ++i) {
-    std::copy(entries_[i].bytes.begin(), entries_[i].bytes.end(), volume.begin() + std::ptrdiff_t(positions[i]));
+    std::copy(entries_[i].bytes.begin(), entries_[i].bytes.end(),
+              volume.begin() + std::ptrdiff_t(positions[i]));
   }
   for (const auto &[at, pad] : pads) {
     std::copy(pad.begin(), pad.end(), volume.begin() + std::ptrdiff_t(at));
@@ -275,7 +279,8 @@ Bytes InterleavedChainHeaders(size_t length, uint64_t fvLength) {
   }
   Bytes tile(kTile, 0);
   Put24(tile.data() + 6, 2 * kTile);  // Size of the file header at offset 50 of the tile before
-  std::memcpy(tile.data() + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FileSystemGuid), &gEfiFirmwareFileSystem2Guid, 16);
+  std::memcpy(tile.data() + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FileSystemGuid),
+              &gEfiFirmwareFileSystem2Guid, 16);
   Put64(tile.data() + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength), fvLength);
   Put32(tile.data() + offsetof(EFI_FIRMWARE_VOLUME_HEADER, Signature), EFI_FVH_SIGNATURE);
   Put16(tile.data() + offsetof(EFI_FIRMWARE_VOLUME_HEADER, HeaderLength), kHeaderLength);

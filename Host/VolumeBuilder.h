@@ -21,9 +21,9 @@ using Bytes = std::vector<uint8_t>;
 struct FfsFile {
   EFI_GUID name{};
   EFI_FV_FILETYPE type = EFI_FV_FILETYPE_RAW;
-  Bytes data;  // everything after the header
-  bool dataChecksum = true;   // FFS_ATTRIB_CHECKSUM and a real IntegrityCheck.File
-  bool largeFile = false;     // 32-byte header with ExtendedSize
+  Bytes data;                // everything after the header
+  bool dataChecksum = true;  // FFS_ATTRIB_CHECKSUM and a real IntegrityCheck.File
+  bool largeFile = false;    // 32-byte header with ExtendedSize
   // State bits as written with erase polarity 0 (the builder inverts them
   // for a polarity-1 volume): header and data valid by default.
   uint8_t state = EFI_FILE_HEADER_CONSTRUCTION | EFI_FILE_HEADER_VALID | EFI_FILE_DATA_VALID;
@@ -67,15 +67,24 @@ FfsFile VolumeImageFile(const EFI_GUID &name, const Bytes &volume);
 
 class VolumeBuilder {
  public:
-  VolumeBuilder &SetErasePolarity(bool one) { erasePolarity_ = one; return *this; }
+  VolumeBuilder &SetErasePolarity(bool one) {
+    erasePolarity_ = one;
+    return *this;
+  }
   VolumeBuilder &SetFileSystemGuid(const EFI_GUID &guid) {
     fileSystem_ = guid;
     customFileSystem_ = true;
     return *this;
   }
-  VolumeBuilder &SetBlockSize(uint32_t bytes) { blockSize_ = bytes; return *this; }
+  VolumeBuilder &SetBlockSize(uint32_t bytes) {
+    blockSize_ = bytes;
+    return *this;
+  }
   // The volume is at least this long (rounded up to whole blocks).
-  VolumeBuilder &SetMinimumLength(uint64_t bytes) { minimumLength_ = bytes; return *this; }
+  VolumeBuilder &SetMinimumLength(uint64_t bytes) {
+    minimumLength_ = bytes;
+    return *this;
+  }
   // Place an extended header (with this volume name) after the header.
   VolumeBuilder &SetExtendedHeaderName(const EFI_GUID &name);
   VolumeBuilder &AddFile(const FfsFile &file);
@@ -106,7 +115,6 @@ class VolumeBuilder {
   bool extendedHeader_ = false;
   EFI_GUID extendedName_{};
   std::vector<Entry> entries_;
-
 };
 
 // Offset of the first file in volumes built without an extended header:

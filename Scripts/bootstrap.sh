@@ -8,6 +8,8 @@ set -euo pipefail
 native=(cmake make g++ g++-multilib clang lld libgtest-dev libgmock-dev
         libbenchmark-dev libssl-dev libgmp-dev libcli11-dev pkg-config
         libclang-rt-14-dev python3 llvm
+        # The formatting check: the pinned clang-format.
+        clang-format-14
         # The boot test: a real PI PEI core (OVMF for IA32) under QEMU.
         ovmf-ia32
         # flashtool's keys in a token: SoftHSM2, OpenSC's pkcs11-tool (to

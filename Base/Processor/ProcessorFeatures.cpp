@@ -21,7 +21,8 @@ BOOLEAN CpuHasShaExtensions(void) {
   PEIM_CPUID(7u, 0u, a, b, c, d);
   UINT32 leaf7Ebx = b;
   return ((leaf7Ebx & CPUID7_EBX_SHA) != 0 &&
-          (leaf1Ecx & (CPUID1_ECX_SSSE3 | CPUID1_ECX_SSE41)) == (CPUID1_ECX_SSSE3 | CPUID1_ECX_SSE41) &&
+          (leaf1Ecx & (CPUID1_ECX_SSSE3 | CPUID1_ECX_SSE41)) ==
+              (CPUID1_ECX_SSSE3 | CPUID1_ECX_SSE41) &&
           (leaf1Edx & (CPUID1_EDX_SSE | CPUID1_EDX_SSE2)) == (CPUID1_EDX_SSE | CPUID1_EDX_SSE2));
 #else
   return FALSE;

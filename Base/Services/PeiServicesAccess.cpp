@@ -6,8 +6,7 @@ CONST EFI_PEI_SERVICES **FetchPeiServices(void) {
   IA32_DESCRIPTOR idtr;
   ReadIdtRegister(&idtr);
   // The slot is pointer-sized: four bytes on IA32.
-  CONST EFI_PEI_SERVICES ***slot =
-      (CONST EFI_PEI_SERVICES ***)(idtr.Base - sizeof(UINTN));
+  CONST EFI_PEI_SERVICES ***slot = (CONST EFI_PEI_SERVICES ***)(idtr.Base - sizeof(UINTN));
   return *slot;
 }
 
@@ -27,8 +26,7 @@ VOID *AllocateDataPages(UINTN pages) {
   }
   CONST EFI_PEI_SERVICES **services = FetchPeiServices();
   EFI_PHYSICAL_ADDRESS address = 0;
-  EFI_STATUS status =
-      (*services)->AllocatePages(services, EfiBootServicesData, pages, &address);
+  EFI_STATUS status = (*services)->AllocatePages(services, EfiBootServicesData, pages, &address);
   if (EfiIsError(status)) {
     return NULL;
   }

@@ -120,8 +120,7 @@ CRYPT_STATUS BigNumShiftRight(BigNum *a, UINT32 n);
 // q's flag is cleared when |x| < |y| and not written otherwise. A zero y
 // gives CRYPT_E_DIVIDE_BY_ZERO with q and r untouched. Two temporaries come
 // from and go back to the pool.
-CRYPT_STATUS BigNumDivMod(BigNum *q, CONST BigNum *x, CONST BigNum *y, BigNum *r,
-                          BigNumPool *pool);
+CRYPT_STATUS BigNumDivMod(BigNum *q, CONST BigNum *x, CONST BigNum *y, BigNum *r, BigNumPool *pool);
 // floor((hi * 2^64 + lo) / d) for hi < d.
 UINT64 EstimateQuotientLimb(UINT64 hi, UINT64 lo, UINT64 d);
 // The two ways of computing it: schoolbook division on 32-bit digits (the

@@ -35,7 +35,8 @@ constexpr int Min(int x, int y) { return x < y ? x : y; }
 
 // acc += a[i] * b[k - i] for i = first .. last.
 template <int k, int i, int last>
-PEIM_ALWAYS_INLINE void AddColumnProducts(ColumnAccumulator *acc, CONST UINT64 *a, CONST UINT64 *b) {
+PEIM_ALWAYS_INLINE void AddColumnProducts(ColumnAccumulator *acc, CONST UINT64 *a,
+                                          CONST UINT64 *b) {
   if constexpr (i <= last) {
     UINT64 high, low;
     LimbProduct(a[i], b[k - i], &high, &low);
@@ -46,7 +47,8 @@ PEIM_ALWAYS_INLINE void AddColumnProducts(ColumnAccumulator *acc, CONST UINT64 *
 
 // Columns k .. 14 of the product; column k holds min(k, 14 - k) + 1 products.
 template <int k>
-PEIM_ALWAYS_INLINE void MulColumns(UINT64 *r, CONST UINT64 *a, CONST UINT64 *b, ColumnAccumulator *acc) {
+PEIM_ALWAYS_INLINE void MulColumns(UINT64 *r, CONST UINT64 *a, CONST UINT64 *b,
+                                   ColumnAccumulator *acc) {
   if constexpr (k < 2 * kLimbs - 1) {
     AddColumnProducts<k, Max(0, k - (kLimbs - 1)), Min(k, kLimbs - 1)>(acc, a, b);
     r[k] = ShiftColumn(acc);

@@ -113,8 +113,8 @@ void KaratsubaMul(UINT64 *r, CONST UINT64 *a, CONST UINT64 *b, UINT64 *s, INT32 
   CONST INT32 ca = LimbsCompare(a + h, a, h);
   CONST INT32 cb = LimbsCompare(b + h, b, h);
   MiddleTerm middle = (ca == 0 || cb == 0) ? MiddleTerm::kZero
-                      : ca != cb          ? MiddleTerm::kAdd
-                                          : MiddleTerm::kSubtract;
+                      : ca != cb           ? MiddleTerm::kAdd
+                                           : MiddleTerm::kSubtract;
   // Middle, low, high: the sub-products in this order.
   if (middle == MiddleTerm::kZero) {
     ClearLimbs(s + n, n);

@@ -2,8 +2,8 @@
 // every product and square passes. Whole products of equal-size operands
 // (resultLimbs = 2n) go to the fastest kernel that applies: comba for
 // n = 8, Karatsuba for n = 16, 32, 64, ..., schoolbook otherwise.
-#include "Crypto/BigNum/BigNumInternal.h"
 #include "Base/Services/PeiServicesAccess.h"
+#include "Crypto/BigNum/BigNumInternal.h"
 
 // n >= 16 and a power of two: n equals 2^(BitLength64(n) - 1).
 static BOOLEAN TakesKaratsuba(UINT32 n) {

@@ -1,7 +1,7 @@
 // Number records: acquisition and release through the optional pool,
 // growth, copies, and limb and bit access.
-#include "Crypto/BigNum/BigNumInternal.h"
 #include "Base/Services/PeiServicesAccess.h"
+#include "Crypto/BigNum/BigNumInternal.h"
 
 CRYPT_STATUS BigNumAcquire(BigNum **out, BigNumPool *pool) {
   if (out == NULL) {

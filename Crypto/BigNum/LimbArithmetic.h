@@ -70,7 +70,8 @@ static PEIM_ALWAYS_INLINE UINT64 ShiftColumn(ColumnAccumulator *acc) {
 }
 
 // acc += 2 * sum: doubles the three-word sum and adds it with carries.
-static PEIM_ALWAYS_INLINE void AccumulateDoubled(ColumnAccumulator *acc, CONST ColumnAccumulator *sum) {
+static PEIM_ALWAYS_INLINE void AccumulateDoubled(ColumnAccumulator *acc,
+                                                 CONST ColumnAccumulator *sum) {
   UINT64 d0 = sum->c0 << 1;
   UINT64 d1 = (sum->c1 << 1) | (sum->c0 >> 63);
   UINT64 d2 = (sum->c2 << 1) | (sum->c1 >> 63);

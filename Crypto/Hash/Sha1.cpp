@@ -26,11 +26,11 @@ static CONST UINT32 kSha1InitialState[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFE
   } while (0)
 
 // Five rounds bring the names back to their starting places.
-#define SHA1_FIVE_ROUNDS(f, k, t)                   \
-  SHA1_ROUND(a, b, c, d, e, f, k, w[(t) + 0]);      \
-  SHA1_ROUND(e, a, b, c, d, f, k, w[(t) + 1]);      \
-  SHA1_ROUND(d, e, a, b, c, f, k, w[(t) + 2]);      \
-  SHA1_ROUND(c, d, e, a, b, f, k, w[(t) + 3]);      \
+#define SHA1_FIVE_ROUNDS(f, k, t)              \
+  SHA1_ROUND(a, b, c, d, e, f, k, w[(t) + 0]); \
+  SHA1_ROUND(e, a, b, c, d, f, k, w[(t) + 1]); \
+  SHA1_ROUND(d, e, a, b, c, f, k, w[(t) + 2]); \
+  SHA1_ROUND(c, d, e, a, b, f, k, w[(t) + 3]); \
   SHA1_ROUND(b, c, d, e, a, f, k, w[(t) + 4])
 
 void Sha1Compress(Sha1Context *context, CONST UINT8 *block) {

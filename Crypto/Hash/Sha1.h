@@ -14,9 +14,9 @@
 
 // Holds no pointers and owns nothing; the caller provides the memory.
 typedef struct {
-  UINT32 State[5];   // H0..H4
-  UINT64 ByteCount;  // bytes taken in; the bit count once Finish has run
-  INT32 BufferCount; // bytes waiting in Buffer, 0..63 between calls
+  UINT32 State[5];    // H0..H4
+  UINT64 ByteCount;   // bytes taken in; the bit count once Finish has run
+  INT32 BufferCount;  // bytes waiting in Buffer, 0..63 between calls
   UINT8 Buffer[SHA_BLOCK_SIZE];
 } Sha1Context;
 

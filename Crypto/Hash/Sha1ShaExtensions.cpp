@@ -18,11 +18,11 @@
 
 // Four rounds of group g on X_g: E plus the group (from the previous step)
 // goes in, and the ABCD before the rounds is kept for the next E.
-#define SHA1_FOUR_ROUNDS(g, eAndGroup, next, nextGroup)        \
-  do {                                                         \
-    __m128i before = abcd;                                     \
-    abcd = _mm_sha1rnds4_epu32(abcd, eAndGroup, (g) / 5);      \
-    next = _mm_sha1nexte_epu32(before, nextGroup);             \
+#define SHA1_FOUR_ROUNDS(g, eAndGroup, next, nextGroup)   \
+  do {                                                    \
+    __m128i before = abcd;                                \
+    abcd = _mm_sha1rnds4_epu32(abcd, eAndGroup, (g) / 5); \
+    next = _mm_sha1nexte_epu32(before, nextGroup);        \
   } while (0)
 
 // X_{g+4} from X_g..X_{g+3}, into X_g's register.
@@ -33,15 +33,20 @@ PEIM_TARGET_SHA_EXTENSIONS
 void Sha1CompressBlocksShaExtensions(Sha1Context *context, CONST UINT8 *data, UINTN blocks) {
   // A block's 16 bytes reversed: big-endian words, the first in lane 3.
   CONST __m128i byteSwap = _mm_set_epi64x(0x0001020304050607ll, 0x08090A0B0C0D0E0Fll);
-  __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128((CONST __m128i *)(CONST VOID *)&context->State[0]), 0x1B);
+  __m128i abcd =
+      _mm_shuffle_epi32(_mm_loadu_si128((CONST __m128i *)(CONST VOID *)&context->State[0]), 0x1B);
   __m128i e = _mm_set_epi32((int)context->State[4], 0, 0, 0);
 
   for (; blocks > 0; --blocks, data += SHA_BLOCK_SIZE) {
     CONST __m128i abcdBefore = abcd, eBefore = e;
-    __m128i x0 = _mm_shuffle_epi8(_mm_loadu_si128((CONST __m128i *)(CONST VOID *)(data + 0)), byteSwap);
-    __m128i x1 = _mm_shuffle_epi8(_mm_loadu_si128((CONST __m128i *)(CONST VOID *)(data + 16)), byteSwap);
-    __m128i x2 = _mm_shuffle_epi8(_mm_loadu_si128((CONST __m128i *)(CONST VOID *)(data + 32)), byteSwap);
-    __m128i x3 = _mm_shuffle_epi8(_mm_loadu_si128((CONST __m128i *)(CONST VOID *)(data + 48)), byteSwap);
+    __m128i x0 =
+        _mm_shuffle_epi8(_mm_loadu_si128((CONST __m128i *)(CONST VOID *)(data + 0)), byteSwap);
+    __m128i x1 =
+        _mm_shuffle_epi8(_mm_loadu_si128((CONST __m128i *)(CONST VOID *)(data + 16)), byteSwap);
+    __m128i x2 =
+        _mm_shuffle_epi8(_mm_loadu_si128((CONST __m128i *)(CONST VOID *)(data + 32)), byteSwap);
+    __m128i x3 =
+        _mm_shuffle_epi8(_mm_loadu_si128((CONST __m128i *)(CONST VOID *)(data + 48)), byteSwap);
     __m128i e0 = _mm_add_epi32(e, x0), e1;
     // Group g's E comes from the ABCD before group g - 1; the group four
     // ahead is made as soon as its three predecessors exist.

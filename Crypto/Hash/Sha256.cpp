@@ -5,9 +5,8 @@
 #include "Crypto/Hash/Sha256RoundConstants.h"
 #include "Crypto/Hash/ShaExtensions.h"
 
-static CONST UINT32 kSha256InitialState[8] = {0x6A09E667u, 0xBB67AE85u, 0x3C6EF372u,
-                                              0xA54FF53Au, 0x510E527Fu, 0x9B05688Cu,
-                                              0x1F83D9ABu, 0x5BE0CD19u};
+static CONST UINT32 kSha256InitialState[8] = {0x6A09E667u, 0xBB67AE85u, 0x3C6EF372u, 0xA54FF53Au,
+                                              0x510E527Fu, 0x9B05688Cu, 0x1F83D9ABu, 0x5BE0CD19u};
 
 // On IA32 the rounds run in assembly (Sha256RoundsIa32.S): with seven
 // general registers the compilers spill working variables every round.
@@ -48,15 +47,14 @@ CONST UINT32 kSha256RoundConstants[64] = {
 // it on the way to the new e. Maj(a, b, c) = b ^ ((a ^ b) & (b ^ c)), and
 // this round's a ^ b is the next round's b ^ c, so it is carried over
 // instead of recomputed.
-#define SHA256_ROUND(a, b, c, d, e, f, g, h, t)                                          \
-  do {                                                                                   \
-    UINT32 t1 =                                                                          \
-        (h + (kSha256RoundConstants[t] + w[t])) + SHA256_CH(e, f, g) + SHA256_SIGMA1(e); \
-    UINT32 ab = (a) ^ (b);                                                               \
-    UINT32 t2 = SHA256_SIGMA0(a) + ((b) ^ (ab & bc));                                    \
-    bc = ab;                                                                             \
-    d += t1;                                                                             \
-    h = t1 + t2;                                                                         \
+#define SHA256_ROUND(a, b, c, d, e, f, g, h, t)                                                  \
+  do {                                                                                           \
+    UINT32 t1 = (h + (kSha256RoundConstants[t] + w[t])) + SHA256_CH(e, f, g) + SHA256_SIGMA1(e); \
+    UINT32 ab = (a) ^ (b);                                                                       \
+    UINT32 t2 = SHA256_SIGMA0(a) + ((b) ^ (ab & bc));                                            \
+    bc = ab;                                                                                     \
+    d += t1;                                                                                     \
+    h = t1 + t2;                                                                                 \
   } while (0)
 
 #if SHA256_ROUNDS_IN_ASSEMBLY
@@ -67,7 +65,8 @@ CONST UINT32 kSha256RoundConstants[64] = {
 // word two before it, so the pair's words are independent, and the two
 // words the next pair needs stay in registers instead of going through
 // memory.
-static PEIM_ALWAYS_INLINE void Sha256Schedule(UINT32 (&w)[64], UINT32 (&wk)[64], CONST UINT8 *block) {
+static PEIM_ALWAYS_INLINE void Sha256Schedule(UINT32 (&w)[64], UINT32 (&wk)[64],
+                                              CONST UINT8 *block) {
   for (int t = 0; t < 16; ++t) {
     w[t] = LoadBe32(block + 4 * t);
     wk[t] = w[t] + kSha256RoundConstants[t];

@@ -8,9 +8,9 @@
 #define SHA256_DIGEST_SIZE 32
 
 typedef struct {
-  UINT32 State[8];   // H0..H7
-  UINT64 ByteCount;  // bytes taken in; the bit count during finishing
-  INT32 BufferCount; // bytes waiting in Buffer, 0..63 between calls
+  UINT32 State[8];    // H0..H7
+  UINT64 ByteCount;   // bytes taken in; the bit count during finishing
+  INT32 BufferCount;  // bytes waiting in Buffer, 0..63 between calls
   UINT8 Buffer[SHA_BLOCK_SIZE];
 } Sha256Context;
 

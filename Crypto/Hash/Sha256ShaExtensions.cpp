@@ -19,17 +19,18 @@
 
 // Four rounds on the group X_g (already byte-swapped): two sha256rnds2,
 // the second on the group's high words.
-#define SHA256_FOUR_ROUNDS(g, group)                                                          \
-  do {                                                                                        \
-    __m128i message = _mm_add_epi32(                                                          \
-        group, _mm_loadu_si128((CONST __m128i *)(CONST VOID *)&kSha256RoundConstants[4 * (g)]));            \
-    cdgh = _mm_sha256rnds2_epu32(cdgh, abef, message);                                        \
-    abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(message, 0x0E));               \
+#define SHA256_FOUR_ROUNDS(g, group)                                                             \
+  do {                                                                                           \
+    __m128i message = _mm_add_epi32(                                                             \
+        group, _mm_loadu_si128((CONST __m128i *)(CONST VOID *)&kSha256RoundConstants[4 * (g)])); \
+    cdgh = _mm_sha256rnds2_epu32(cdgh, abef, message);                                           \
+    abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(message, 0x0E));                  \
   } while (0)
 
 // X_{g+4} from X_g..X_{g+3}, into X_g's register.
 #define SHA256_NEXT_GROUP(x0, x1, x2, x3) \
-  x0 = _mm_sha256msg2_epu32(_mm_add_epi32(_mm_sha256msg1_epu32(x0, x1), _mm_alignr_epi8(x3, x2, 4)), x3)
+  x0 = _mm_sha256msg2_epu32(              \
+      _mm_add_epi32(_mm_sha256msg1_epu32(x0, x1), _mm_alignr_epi8(x3, x2, 4)), x3)
 
 // Four rounds on X_g, then X_{g+4} into its register.
 #define SHA256_GROUP(g, x0, x1, x2, x3) \
@@ -50,10 +51,14 @@ void Sha256CompressBlocksShaExtensions(Sha256Context *context, CONST UINT8 *data
 
   for (; blocks > 0; --blocks, data += SHA_BLOCK_SIZE) {
     CONST __m128i abefBefore = abef, cdghBefore = cdgh;
-    __m128i x0 = _mm_shuffle_epi8(_mm_loadu_si128((CONST __m128i *)(CONST VOID *)(data + 0)), byteSwap);
-    __m128i x1 = _mm_shuffle_epi8(_mm_loadu_si128((CONST __m128i *)(CONST VOID *)(data + 16)), byteSwap);
-    __m128i x2 = _mm_shuffle_epi8(_mm_loadu_si128((CONST __m128i *)(CONST VOID *)(data + 32)), byteSwap);
-    __m128i x3 = _mm_shuffle_epi8(_mm_loadu_si128((CONST __m128i *)(CONST VOID *)(data + 48)), byteSwap);
+    __m128i x0 =
+        _mm_shuffle_epi8(_mm_loadu_si128((CONST __m128i *)(CONST VOID *)(data + 0)), byteSwap);
+    __m128i x1 =
+        _mm_shuffle_epi8(_mm_loadu_si128((CONST __m128i *)(CONST VOID *)(data + 16)), byteSwap);
+    __m128i x2 =
+        _mm_shuffle_epi8(_mm_loadu_si128((CONST __m128i *)(CONST VOID *)(data + 32)), byteSwap);
+    __m128i x3 =
+        _mm_shuffle_epi8(_mm_loadu_si128((CONST __m128i *)(CONST VOID *)(data + 48)), byteSwap);
     // Groups 0..11 each make the group four ahead; 12..15 only run rounds.
     SHA256_GROUP(0, x0, x1, x2, x3);
     SHA256_GROUP(1, x1, x2, x3, x0);

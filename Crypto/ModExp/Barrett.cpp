@@ -95,8 +95,8 @@ CRYPT_STATUS BigNumBarrettReduce(BigNum *r, CONST BigNum *x, CONST BigNum *modul
   return status;
 }
 
-CRYPT_STATUS BigNumMulModBarrett(BigNum *r, CONST BigNum *a, CONST BigNum *b,
-                                 CONST BigNum *modulus, CONST BigNum *mu, BigNumPool *pool) {
+CRYPT_STATUS BigNumMulModBarrett(BigNum *r, CONST BigNum *a, CONST BigNum *b, CONST BigNum *modulus,
+                                 CONST BigNum *mu, BigNumPool *pool) {
   BigNum *product = NULL;
   CRYPT_STATUS status = BigNumAcquire(&product, pool);
   if (status == CRYPT_SUCCESS) status = BigNumMulMagnitude(product, a, b);

@@ -27,8 +27,8 @@ static CRYPT_STATUS PrepareBase(CONST BigNum *base, CONST BigNum *modulus, BigNu
   return status;
 }
 
-CRYPT_STATUS BigNumExpModBarrett(CONST BigNum *base, CONST BigNum *exponent,
-                                 CONST BigNum *modulus, BigNum **result, BigNumPool *pool) {
+CRYPT_STATUS BigNumExpModBarrett(CONST BigNum *base, CONST BigNum *exponent, CONST BigNum *modulus,
+                                 BigNum **result, BigNumPool *pool) {
   BigNum *accumulator = NULL, *square = NULL, *scratch = NULL, *mu = NULL;
   CRYPT_STATUS status = BigNumNewFromWord(1, &accumulator, pool);
   if (status == CRYPT_SUCCESS) status = PrepareBase(base, modulus, &square, pool);

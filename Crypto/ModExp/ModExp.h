@@ -23,13 +23,13 @@ CRYPT_STATUS BigNumExpMod(CONST BigNum *base, CONST BigNum *exponent, CONST BigN
 // The binary method, least significant bit first: one modular square per
 // bit below the top one and one modular product per set bit. Expects the
 // entry's checks to have passed (non-zero modulus, base and exponent).
-CRYPT_STATUS BigNumExpModBarrett(CONST BigNum *base, CONST BigNum *exponent,
-                                 CONST BigNum *modulus, BigNum **result, BigNumPool *pool);
+CRYPT_STATUS BigNumExpModBarrett(CONST BigNum *base, CONST BigNum *exponent, CONST BigNum *modulus,
+                                 BigNum **result, BigNumPool *pool);
 
 // r := (a * b) mod m, a square when a and b are one record; r is an existing
 // record distinct from a and b. a * b must lie below b^(2k).
-CRYPT_STATUS BigNumMulModBarrett(BigNum *r, CONST BigNum *a, CONST BigNum *b,
-                                 CONST BigNum *modulus, CONST BigNum *mu, BigNumPool *pool);
+CRYPT_STATUS BigNumMulModBarrett(BigNum *r, CONST BigNum *a, CONST BigNum *b, CONST BigNum *modulus,
+                                 CONST BigNum *mu, BigNumPool *pool);
 
 // r := x mod m for 0 <= x < b^(2k); r is an existing record distinct from x.
 CRYPT_STATUS BigNumBarrettReduce(BigNum *r, CONST BigNum *x, CONST BigNum *modulus,

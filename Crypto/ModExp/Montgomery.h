@@ -48,7 +48,8 @@ CRYPT_STATUS MontgomeryContextDestroy(MontgomeryContext **slot, BigNumPool *pool
 // *slot := a work record with room for 2n + 1 limbs, shared by every
 // Montgomery product of one exponentiation. The slot is nulled first and
 // stays null on failure.
-CRYPT_STATUS MontgomeryScratchCreate(BigNum **slot, CONST MontgomeryContext *context, BigNumPool *pool);
+CRYPT_STATUS MontgomeryScratchCreate(BigNum **slot, CONST MontgomeryContext *context,
+                                     BigNumPool *pool);
 
 // a := a * b * R^-1 mod m for 0 <= a, b < m (a and b distinct records),
 // reduced word by word (REDC) in the scratch's limbs. Signs are neither read

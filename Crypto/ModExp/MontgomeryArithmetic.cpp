@@ -4,7 +4,8 @@
 #include "Crypto/BigNum/LimbArithmetic.h"
 #include "Crypto/ModExp/Montgomery.h"
 
-CRYPT_STATUS MontgomeryScratchCreate(BigNum **slot, CONST MontgomeryContext *context, BigNumPool *pool) {
+CRYPT_STATUS MontgomeryScratchCreate(BigNum **slot, CONST MontgomeryContext *context,
+                                     BigNumPool *pool) {
   *slot = NULL;
   BigNum *scratch = NULL;
   CRYPT_STATUS status = BigNumAcquire(&scratch, pool);

@@ -1,6 +1,6 @@
+#include "Base/Services/PeiServicesAccess.h"
 #include "Crypto/BigNum/BigNumInternal.h"
 #include "Crypto/ModExp/Montgomery.h"
-#include "Base/Services/PeiServicesAccess.h"
 
 UINT64 MontgomeryWordInverse(CONST BigNum *modulus) {
   CONST UINT64 m0 = modulus->limbs[0];

@@ -5,7 +5,8 @@
 
 #define MONTGOMERY_TABLE_SLOTS 32
 
-CRYPT_STATUS BigNumModKeepSign(CONST BigNum *x, CONST BigNum *m, BigNum **result, BigNumPool *pool) {
+CRYPT_STATUS BigNumModKeepSign(CONST BigNum *x, CONST BigNum *m, BigNum **result,
+                               BigNumPool *pool) {
   if (result == NULL) {
     return CRYPT_E_INVALID_ARG;
   }
@@ -127,11 +128,13 @@ CRYPT_STATUS MontgomeryExpWindow(CONST MontgomeryContext *context, CONST BigNum 
 
   CRYPT_STATUS status = MontgomeryScratchCreate(&s.scratch, context, pool);
   // The accumulator starts as R mod m, the Montgomery form of 1.
-  if (status == CRYPT_SUCCESS) status = BigNumModKeepSign(context->radix, context->modulus, &s.accumulator, pool);
+  if (status == CRYPT_SUCCESS)
+    status = BigNumModKeepSign(context->radix, context->modulus, &s.accumulator, pool);
   if (status == CRYPT_SUCCESS) status = BuildTable(context, base, &s, pool);
   if (status == CRYPT_SUCCESS) status = ScanExponent(context, exponent, bits, w, &s);
   // Out of Montgomery form: times R^-1, reduced.
-  if (status == CRYPT_SUCCESS) status = BigNumMulNew(s.accumulator, context->radixInverse, &s.x, pool);
+  if (status == CRYPT_SUCCESS)
+    status = BigNumMulNew(s.accumulator, context->radixInverse, &s.x, pool);
   if (status == CRYPT_SUCCESS) status = BigNumModKeepSign(s.x, context->modulus, result, pool);
   ReleaseWindowState(&s, pool);
   return status;

@@ -1,8 +1,7 @@
 #include "Crypto/Rsa/RsaKey.h"
 
-#include "Crypto/BigNum/BigNumInternal.h"
-
 #include "Base/Services/PeiServicesAccess.h"
+#include "Crypto/BigNum/BigNumInternal.h"
 
 CRYPT_STATUS RsaKeyContextCreate(RsaKeyContext **out) {
   if (out == NULL) {
@@ -55,15 +54,24 @@ void RsaKeyFree(RsaKeyContext *key) {
 // The record field a tag selects, or null for an unknown tag.
 static BigNum **ComponentField(RsaKeyContext *key, UINT32 tag) {
   switch (tag) {
-    case RSA_COMPONENT_N: return &key->n;
-    case RSA_COMPONENT_E: return &key->e;
-    case RSA_COMPONENT_D: return &key->d;
-    case RSA_COMPONENT_P: return &key->p;
-    case RSA_COMPONENT_Q: return &key->q;
-    case RSA_COMPONENT_DP: return &key->dP;
-    case RSA_COMPONENT_DQ: return &key->dQ;
-    case RSA_COMPONENT_QINV: return &key->qInv;
-    default: return NULL;
+    case RSA_COMPONENT_N:
+      return &key->n;
+    case RSA_COMPONENT_E:
+      return &key->e;
+    case RSA_COMPONENT_D:
+      return &key->d;
+    case RSA_COMPONENT_P:
+      return &key->p;
+    case RSA_COMPONENT_Q:
+      return &key->q;
+    case RSA_COMPONENT_DP:
+      return &key->dP;
+    case RSA_COMPONENT_DQ:
+      return &key->dQ;
+    case RSA_COMPONENT_QINV:
+      return &key->qInv;
+    default:
+      return NULL;
   }
 }
 

@@ -10,14 +10,14 @@
 
 // Every field starts null; the record owns what they point to.
 typedef struct {
-  BigNum *e;     // public exponent
-  BigNum *n;     // modulus
-  BigNum *p;     // first prime
-  BigNum *q;     // second prime
-  BigNum *dP;    // d mod (p - 1)
-  BigNum *dQ;    // d mod (q - 1)
-  BigNum *qInv;  // q^-1 mod p
-  BigNum *d;     // private exponent
+  BigNum *e;                 // public exponent
+  BigNum *n;                 // modulus
+  BigNum *p;                 // first prime
+  BigNum *q;                 // second prime
+  BigNum *dP;                // d mod (p - 1)
+  BigNum *dQ;                // d mod (q - 1)
+  BigNum *qInv;              // q^-1 mod p
+  BigNum *d;                 // private exponent
   MontgomeryContext *montP;  // built when p is set
   MontgomeryContext *montQ;  // built when q is set
 } RsaKeyContext;

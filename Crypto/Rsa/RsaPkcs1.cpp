@@ -1,9 +1,9 @@
 #include "Crypto/Rsa/RsaPkcs1.h"
 
-#include "Crypto/BigNum/BigNumInternal.h"
-#include "Crypto/ModExp/ModExp.h"
 #include "Base/Services/BytePrimitives.h"
 #include "Base/Services/PeiServicesAccess.h"
+#include "Crypto/BigNum/BigNumInternal.h"
+#include "Crypto/ModExp/ModExp.h"
 
 // The DER DigestInfo prefixes of RFC 8017, section 9.2, note 1.
 static CONST UINT8 kMd5DigestInfo[] = {0x30, 0x20, 0x30, 0x0C, 0x06, 0x08, 0x2A, 0x86, 0x48,
@@ -135,7 +135,7 @@ static CRYPT_STATUS CheckPayload(CONST UINT8 *payload, INT32 payloadLength, CONS
     return RSA_E_BAD_PADDING;
   }
   return CompareBytes(payload, digest, (UINTN)digestLength) == 0 ? CRYPT_SUCCESS
-                                                                  : RSA_E_DIGEST_MISMATCH;
+                                                                 : RSA_E_DIGEST_MISMATCH;
 }
 
 CRYPT_STATUS RsaCheckPkcs1Signature(CONST RsaKeyContext *key, CONST UINT8 *digest,
@@ -174,5 +174,5 @@ CRYPT_STATUS RsaCheckPkcs1Signature(CONST RsaKeyContext *key, CONST UINT8 *diges
 BOOLEAN RsaVerifyPkcs1Signature(CONST RsaKeyContext *key, CONST UINT8 *digest, INT32 digestLength,
                                 CONST UINT8 *signature, UINT32 signatureLength) {
   return RsaCheckPkcs1Signature(key, digest, digestLength, signature, signatureLength) ==
-                 CRYPT_SUCCESS;
+         CRYPT_SUCCESS;
 }

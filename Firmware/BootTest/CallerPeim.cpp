@@ -29,10 +29,15 @@ constexpr UINT32 kCaseGuidData1 = 0xF1A5C0DE;
 constexpr UINT32 kGeneratedCaseGuidData1 = 0xB16B16B1;
 constexpr UINT32 kSignatureBytes = 256;
 
-const EFI_GUID kVerifyPpiGuid = {0xDD12E306, 0xD1D3, 0x48ED, {0xAF, 0xF5, 0x95, 0xC9, 0x7D, 0xF3, 0x6F, 0x0E}};
+const EFI_GUID kVerifyPpiGuid = {
+    0xDD12E306, 0xD1D3, 0x48ED, {0xAF, 0xF5, 0x95, 0xC9, 0x7D, 0xF3, 0x6F, 0x0E}};
 
-void Out8(UINT16 port, UINT8 value) { __asm__ __volatile__("outb %0, %1" : : "a"(value), "Nd"(port)); }
-void Out32(UINT16 port, UINT32 value) { __asm__ __volatile__("outl %0, %1" : : "a"(value), "Nd"(port)); }
+void Out8(UINT16 port, UINT8 value) {
+  __asm__ __volatile__("outb %0, %1" : : "a"(value), "Nd"(port));
+}
+void Out32(UINT16 port, UINT32 value) {
+  __asm__ __volatile__("outl %0, %1" : : "a"(value), "Nd"(port));
+}
 
 void Print(const char *text) {
   while (*text) Out8(kDebugPort, (UINT8)*text++);
@@ -69,7 +74,9 @@ bool NameStartsWith(const EFI_FFS_FILE_HEADER *file, UINT32 data1) {
   return Le32((const UINT8 *)&file->Name) == data1;
 }
 
-UINT32 FileSize(const EFI_FFS_FILE_HEADER *file) { return file->Size[0] | (file->Size[1] << 8) | (file->Size[2] << 16); }
+UINT32 FileSize(const EFI_FFS_FILE_HEADER *file) {
+  return file->Size[0] | (file->Size[1] << 8) | (file->Size[2] << 16);
+}
 
 struct Totals {
   UINT32 passed = 0, failed = 0;
@@ -77,19 +84,23 @@ struct Totals {
 
 void Record(Totals *totals, bool ok) {
   Print(ok ? " PASS\n" : " FAIL\n");
-  if (ok) ++totals->passed; else ++totals->failed;
+  if (ok)
+    ++totals->passed;
+  else
+    ++totals->failed;
 }
 
 void *Pages(CONST EFI_PEI_SERVICES **services, UINTN bytes) {
   EFI_PHYSICAL_ADDRESS address = 0;
-  if (EfiIsError((*services)->AllocatePages(services, EfiBootServicesData, bytes / EFI_PAGE_SIZE + 1, &address))) {
+  if (EfiIsError((*services)->AllocatePages(services, EfiBootServicesData,
+                                            bytes / EFI_PAGE_SIZE + 1, &address))) {
     return nullptr;
   }
   return (void *)(UINTN)address;
 }
 
-void RunCase(CONST EFI_PEI_SERVICES **services, const FLASH_IMAGE_VERIFY_PPI *ppi, const EFI_FFS_FILE_HEADER *file,
-             Totals *totals) {
+void RunCase(CONST EFI_PEI_SERVICES **services, const FLASH_IMAGE_VERIFY_PPI *ppi,
+             const EFI_FFS_FILE_HEADER *file, Totals *totals) {
   const UINT8 *data = (const UINT8 *)(file + 1);
   UINT32 size = FileSize(file) - sizeof(EFI_FFS_FILE_HEADER);
   UINT32 expected = Le32(data), nameLength = Le32(data + 4);
@@ -207,16 +218,19 @@ extern "C" EFI_STATUS EFIAPI CallerEntry(EFI_PEI_FILE_HANDLE, CONST EFI_PEI_SERV
     for (UINTN i = 0; !EfiIsError((*services)->FfsFindNextVolume(services, i, &volume)); ++i) {
       EFI_PEI_FILE_HANDLE file = nullptr;
       UINT32 rawFiles = 0, largeFiles = 0;
-      while (!EfiIsError((*services)->FfsFindNextFile(services, EFI_FV_FILETYPE_RAW, volume, &file))) {
+      while (
+          !EfiIsError((*services)->FfsFindNextFile(services, EFI_FV_FILETYPE_RAW, volume, &file))) {
         const EFI_FFS_FILE_HEADER *header = (const EFI_FFS_FILE_HEADER *)file;
         ++rawFiles;
         if ((header->Attributes & FFS_ATTRIB_LARGE_FILE) != 0) ++largeFiles;
         if (NameStartsWith(header, kCaseGuidData1)) RunCase(services, ppi, header, &totals);
-        if (NameStartsWith(header, kGeneratedCaseGuidData1)) RunGeneratedCase(services, ppi, header, &totals);
+        if (NameStartsWith(header, kGeneratedCaseGuidData1))
+          RunGeneratedCase(services, ppi, header, &totals);
       }
       UINT32 allFiles = 0;
       UINTN last = 0;
-      for (file = nullptr; !EfiIsError((*services)->FfsFindNextFile(services, EFI_FV_FILETYPE_ALL, volume, &file));) {
+      for (file = nullptr; !EfiIsError(
+               (*services)->FfsFindNextFile(services, EFI_FV_FILETYPE_ALL, volume, &file));) {
         ++allFiles;
         last = (UINTN)file;
       }

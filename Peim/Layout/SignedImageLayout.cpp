@@ -3,8 +3,8 @@
 #include "Base/LittleEndian.h"
 #include "Base/Services/BytePrimitives.h"
 
-CONST CHAR8 gImageBlockMarker[MARKED_BLOCK_MARKER_SIZE] = {
-    '$', '_', 'K', 'A', 'L', 'D', 'O', 'R', '_', 'B', 'I', 'O', 'S', 'I', 'M', 'G'};
+CONST CHAR8 gImageBlockMarker[MARKED_BLOCK_MARKER_SIZE] = {'$', '_', 'K', 'A', 'L', 'D', 'O', 'R',
+                                                           '_', 'B', 'I', 'O', 'S', 'I', 'M', 'G'};
 CONST CHAR8 gCertificateBlockMarker[MARKED_BLOCK_MARKER_SIZE] = {
     '$', '_', 'K', 'A', 'L', 'D', 'O', 'R', '_', 'B', 'I', 'O', 'S', 'C', 'E', 'R'};
 
@@ -19,9 +19,7 @@ static BOOLEAN MarkerAt(CONST UINT8 *bytes, UINTN p, CONST CHAR8 *marker) {
   return CompareBytes(bytes + p, marker, MARKED_BLOCK_MARKER_SIZE) == 0;
 }
 
-static BOOLEAN HeaderFits(UINTN p, UINTN size) {
-  return (UINT64)p + kHeaderSize <= (UINT64)size;
-}
+static BOOLEAN HeaderFits(UINTN p, UINTN size) { return (UINT64)p + kHeaderSize <= (UINT64)size; }
 
 // The block's data must end inside the buffer. Evaluated in 64 bits, so a
 // DataLength near 4 GiB can never wrap around on IA32.
@@ -41,8 +39,7 @@ static BOOLEAN IsQualifyingCertificate(CONST UINT8 *header) {
 // The data of the block whose header is at p: its DataLength bytes right
 // after the header, which must end inside the buffer. The one place a
 // block's extent is taken from the header, for both kinds of block.
-static EFI_STATUS BlockData(CONST UINT8 *bytes, UINTN size, UINTN p, UINTN *offset,
-                            UINTN *length) {
+static EFI_STATUS BlockData(CONST UINT8 *bytes, UINTN size, UINTN p, UINTN *offset, UINTN *length) {
   UINT32 dataLength = ReadLe32(bytes + p + offsetof(MARKED_BLOCK_HEADER, DataLength));
   if (!DataFits(p, dataLength, size)) {
     return EFI_NOT_FOUND;
@@ -52,8 +49,7 @@ static EFI_STATUS BlockData(CONST UINT8 *bytes, UINTN size, UINTN p, UINTN *offs
   return EFI_SUCCESS;
 }
 
-static EFI_STATUS LocateImageBlock(CONST UINT8 *bytes, UINTN size, UINTN *offset,
-                                   UINTN *length) {
+static EFI_STATUS LocateImageBlock(CONST UINT8 *bytes, UINTN size, UINTN *offset, UINTN *length) {
   for (UINTN p = 0; IsSearchPosition(p, size); ++p) {
     if (!MarkerAt(bytes, p, gImageBlockMarker)) {
       continue;
@@ -82,8 +78,7 @@ static EFI_STATUS LocateCertificateBlock(CONST UINT8 *bytes, UINTN size, UINTN *
 }
 
 EFI_STATUS LocateMarkedBlocks(CONST VOID *buffer, UINTN size, UINTN *imageOffset,
-                              UINTN *imageLength, UINTN *signatureOffset,
-                              UINTN *signatureLength) {
+                              UINTN *imageLength, UINTN *signatureOffset, UINTN *signatureLength) {
   if (buffer == NULL || size == 0) {
     return EFI_INVALID_PARAMETER;
   }

@@ -55,7 +55,6 @@ EFI_STATUS ResolveSignedImageLayout(CONST VOID *buffer, UINTN size, UINTN *image
 // EFI_INVALID_PARAMETER (NULL or size 0) or EFI_NOT_FOUND; the outputs are
 // meaningful only on success.
 EFI_STATUS LocateMarkedBlocks(CONST VOID *buffer, UINTN size, UINTN *imageOffset,
-                              UINTN *imageLength, UINTN *signatureOffset,
-                              UINTN *signatureLength);
+                              UINTN *imageLength, UINTN *signatureOffset, UINTN *signatureLength);
 
 #endif  // PEIM_LAYOUT_SIGNEDIMAGELAYOUT_H_

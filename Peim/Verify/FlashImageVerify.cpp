@@ -11,7 +11,7 @@ constinit CONST EFI_PEI_PPI_DESCRIPTOR mFlashImageVerifyPpiList = {
     (EFI_GUID *)&gFlashImageVerifyPpiGuid, (VOID *)&mFlashImageVerifyPpi};
 
 extern "C" EFI_STATUS EFIAPI PeimEntry(EFI_PEI_FILE_HANDLE FileHandle,
-                                      CONST EFI_PEI_SERVICES **PeiServices) {
+                                       CONST EFI_PEI_SERVICES **PeiServices) {
   (void)PeiServices;
   CONST EFI_PEI_SERVICES **services = FetchPeiServices();
   EFI_STATUS status = (*services)->RegisterForShadow(FileHandle);

@@ -26,7 +26,7 @@ extern CONST UINT8 mRsaPublicExponent[3];
 // installs the PPI and returns InstallPpi's status. The services argument is
 // not used: the pointer is fetched through the IDT convention.
 extern "C" EFI_STATUS EFIAPI PeimEntry(EFI_PEI_FILE_HANDLE FileHandle,
-                                      CONST EFI_PEI_SERVICES **PeiServices);
+                                       CONST EFI_PEI_SERVICES **PeiServices);
 
 // InstallPpi with mFlashImageVerifyPpiList.
 EFI_STATUS InstallVerifyPpi(void);

@@ -26,7 +26,8 @@ EFI_STATUS VerifyRsaSignature(CONST UINT8 *Modulus, UINTN ModulusLength, CONST U
   EFI_STATUS result = EFI_SECURITY_VIOLATION;
   if (RsaKeySetComponent(key, RSA_COMPONENT_N, Modulus, (INT32)ModulusLength) &&
       RsaKeySetComponent(key, RSA_COMPONENT_E, mRsaPublicExponent, sizeof(mRsaPublicExponent)) &&
-      RsaVerifyPkcs1Signature(key, Digest, (INT32)DigestLength, Signature, (UINT32)SignatureLength)) {
+      RsaVerifyPkcs1Signature(key, Digest, (INT32)DigestLength, Signature,
+                              (UINT32)SignatureLength)) {
     result = EFI_SUCCESS;
   }
   RsaKeyFree(key);

@@ -48,8 +48,8 @@ EFI_STATUS LocateExcludedVolumeWithBudget(CONST VOID *region, UINTN length, VOID
   return WalkExcludedVolumeCandidates(bytes, length, &unlimited, volume);
 }
 
-EFI_STATUS LocateExcludedVolume(CONST VOID *region, UINTN length, VOID *scratch,
-                                UINTN scratchSize, EXCLUDED_VOLUME *volume) {
+EFI_STATUS LocateExcludedVolume(CONST VOID *region, UINTN length, VOID *scratch, UINTN scratchSize,
+                                EXCLUDED_VOLUME *volume) {
   return LocateExcludedVolumeWithBudget(region, length, scratch, scratchSize,
                                         DefaultWalkBudget(length), volume);
 }

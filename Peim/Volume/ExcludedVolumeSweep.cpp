@@ -45,8 +45,8 @@ typedef struct {
 typedef struct {
   CONST UINT8 *Region;
   UINTN Length;
-  UINT32 *Slots;           // list heads, kNoRecord when empty
-  CHAIN_RECORD *Records;   // one per candidate found, in ascending offset
+  UINT32 *Slots;          // list heads, kNoRecord when empty
+  CHAIN_RECORD *Records;  // one per candidate found, in ascending offset
   UINT32 RecordCount;
 } SWEEP;
 
@@ -165,8 +165,8 @@ static EFI_STATUS FirstExcludedVolume(SWEEP *sweep, EXCLUDED_VOLUME *volume) {
   for (UINT32 record = 0; record < sweep->RecordCount; ++record) {
     UINT32 stop = sweep->Records[FindRoot(sweep->Records, record)].Position;
     UINTN offset = sweep->Records[record].Volume;
-    UINT64 end = offset + ReadLe64(sweep->Region + offset +
-                                   offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength));
+    UINT64 end =
+        offset + ReadLe64(sweep->Region + offset + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength));
     if (stop != kNoMarker && stop + kFileHeaderSize <= end) {
       volume->Offset = offset;
       volume->Length = (UINTN)(end - offset);

@@ -49,8 +49,8 @@ typedef struct {
 // large (its contents are then overwritten), else from AllocateDataPages.
 // Without such memory (or for a region of 4 GiB or more on a 64-bit host)
 // the walk goes on to the end, with the same result.
-EFI_STATUS LocateExcludedVolume(CONST VOID *region, UINTN length, VOID *scratch,
-                                UINTN scratchSize, EXCLUDED_VOLUME *volume);
+EFI_STATUS LocateExcludedVolume(CONST VOID *region, UINTN length, VOID *scratch, UINTN scratchSize,
+                                EXCLUDED_VOLUME *volume);
 
 // The bytes of working memory LocateExcludedVolume may need for `length`.
 UINTN ExcludedVolumeScratchSize(UINTN length);

@@ -1,9 +1,9 @@
-#include "Base/Services/BytePrimitives.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <numeric>
+
+#include "Base/Services/BytePrimitives.h"
 
 namespace {
 

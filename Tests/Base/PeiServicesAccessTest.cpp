@@ -1,7 +1,6 @@
-#include "Base/Services/PeiServicesAccess.h"
-
 #include <gtest/gtest.h>
 
+#include "Base/Services/PeiServicesAccess.h"
 #include "Host/PeiFoundation.h"
 
 namespace {

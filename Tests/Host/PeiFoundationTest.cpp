@@ -1,10 +1,9 @@
-#include "Host/PeiFoundation.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <stdexcept>
 
+#include "Host/PeiFoundation.h"
 #include "Host/VolumeBuilder.h"
 
 namespace {
@@ -92,7 +91,8 @@ TEST(PeiFoundationMemory, CountsBudgetsCapsAndInjectedFailures) {
   host::PeiFoundation foundation;
   CONST EFI_PEI_SERVICES **services = foundation.Services();
   VOID *buffer = nullptr;
-  EXPECT_EQ((*services)->AllocatePool(services, host::kDefaultPoolAllocationLimit, &buffer), EFI_SUCCESS);
+  EXPECT_EQ((*services)->AllocatePool(services, host::kDefaultPoolAllocationLimit, &buffer),
+            EFI_SUCCESS);
   EXPECT_EQ((*services)->AllocatePool(services, host::kDefaultPoolAllocationLimit + 1, &buffer),
             EFI_OUT_OF_RESOURCES);
   foundation.SetPoolBudget(host::kDefaultPoolAllocationLimit + 10);
@@ -102,9 +102,11 @@ TEST(PeiFoundationMemory, CountsBudgetsCapsAndInjectedFailures) {
   EFI_PHYSICAL_ADDRESS address = 0;
   foundation.FailNthAllocation(2);
   EXPECT_EQ((*services)->AllocatePages(services, EfiBootServicesData, 1, &address), EFI_SUCCESS);
-  EXPECT_EQ((*services)->AllocatePages(services, EfiBootServicesData, 1, &address), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ((*services)->AllocatePages(services, EfiBootServicesData, 1, &address),
+            EFI_OUT_OF_RESOURCES);
   EXPECT_EQ((*services)->AllocatePages(services, EfiBootServicesData, 1, &address), EFI_SUCCESS);
-  EXPECT_EQ((*services)->AllocatePages(services, EfiBootServicesData, 0, &address), EFI_INVALID_PARAMETER);
+  EXPECT_EQ((*services)->AllocatePages(services, EfiBootServicesData, 0, &address),
+            EFI_INVALID_PARAMETER);
 
   host::MemoryUsage usage = foundation.Usage();
   EXPECT_EQ(usage.poolAllocations, 2u);
@@ -188,7 +190,8 @@ TEST_P(FileWalkTest, HonoursAlignmentStateTypeAndPadFiles) {
   builder.SetErasePolarity(c.erasePolarity);
   if (c.extendedHeader) builder.SetExtendedHeaderName(kB);
   if (c.fileSystem3) builder.SetFileSystemGuid(host::kFirmwareFileSystem3Guid);
-  builder.AddFile(RawFile(kA, Bytes(1, 1)))  // odd sizes force alignment gaps
+  builder
+      .AddFile(RawFile(kA, Bytes(1, 1)))  // odd sizes force alignment gaps
       .AddFile(deleted)
       .AddPadFile(40)
       .AddFile(updating)
@@ -228,8 +231,11 @@ TEST(FileWalk, CorruptHeaderChecksumEndsTheWalk) {
 
 TEST(FileWalk, DataNoLongerMatchingItsChecksumEndsTheWalk) {
   host::PeiFoundation foundation;
-  Bytes volume = VolumeBuilder().AddFile(RawFile(kA, {})).AddFile(RawFile(kB, Bytes(40, 3)))
-                     .AddFile(RawFile(kC, {})).Build();
+  Bytes volume = VolumeBuilder()
+                     .AddFile(RawFile(kA, {}))
+                     .AddFile(RawFile(kB, Bytes(40, 3)))
+                     .AddFile(RawFile(kC, {}))
+                     .Build();
   // The second file's data changes after the fact, as when an XIP image is
   // relocated in place.
   volume[host::kBuiltVolumeHeaderLength + 24 + 24 + 5] ^= 0x10;

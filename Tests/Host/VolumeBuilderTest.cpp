@@ -1,10 +1,9 @@
-#include "Host/VolumeBuilder.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "Host/PeiFoundation.h"
+#include "Host/VolumeBuilder.h"
 #include "Peim/Guids.h"
 
 namespace {

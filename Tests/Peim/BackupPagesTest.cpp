@@ -26,7 +26,9 @@ class BackupPagesTest : public testing::Test {
  protected:
   void SetUp() override {
     host::RsaKey key = host::RsaKey::Generate(2048, 65537);
-    foundation.AddVolume(host::VolumeBuilder().AddFile(host::RawFile(gImageSigningKeyFileGuid, key.Modulus())).Build());
+    foundation.AddVolume(host::VolumeBuilder()
+                             .AddFile(host::RawFile(gImageSigningKeyFileGuid, key.Modulus()))
+                             .Build());
     foundation.DispatchPeim(PeimEntry);
     VOID *found = nullptr;
     ASSERT_EQ(foundation.LocatePpi(gFlashImageVerifyPpiGuid, 0, nullptr, &found), EFI_SUCCESS);

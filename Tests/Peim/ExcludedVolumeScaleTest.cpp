@@ -67,11 +67,12 @@ TEST_P(LateMarkerTest, FirstVolumeReachingTheMarkerIsBlanked) {
 // Joined: a volume at o reaches 3 MiB + 24 in time when o >= 1 MiB + 48.
 // Interleaved: the marker's chain runs through the even tiles, which the
 // volumes of odd tiles start on; in time from 1 MiB + 74 on.
-INSTANTIATE_TEST_SUITE_P(Cases, LateMarkerTest,
-                         testing::Values(LateMarkerCase{"Joined", host::TiledVolumeHeaders, 3 * kMiB + 24, kMiB + 64},
-                                         LateMarkerCase{"Interleaved", host::InterleavedChainHeaders, 3 * kMiB + 50,
-                                                        kMiB + 192}),
-                         [](const auto &p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LateMarkerTest,
+    testing::Values(LateMarkerCase{"Joined", host::TiledVolumeHeaders, 3 * kMiB + 24, kMiB + 64},
+                    LateMarkerCase{"Interleaved", host::InterleavedChainHeaders, 3 * kMiB + 50,
+                                   kMiB + 192}),
+    [](const auto &p) { return std::string(p.param.name); });
 
 // The whole service on such an image: refused, restored, in linear time,
 // and without pages beyond the backup (the scan works in the backup pages
@@ -81,7 +82,9 @@ class VerifyScaleTest : public testing::TestWithParam<Bytes (*)(size_t, uint64_t
 TEST_P(VerifyScaleTest, RefusesTiledImageWithoutExtraPages) {
   host::PeiFoundation foundation;
   host::RsaKey key = host::RsaKey::Generate(2048, host::ModuleExponent());
-  foundation.AddVolume(host::VolumeBuilder().AddFile(host::RawFile(gImageSigningKeyFileGuid, key.Modulus())).Build());
+  foundation.AddVolume(host::VolumeBuilder()
+                           .AddFile(host::RawFile(gImageSigningKeyFileGuid, key.Modulus()))
+                           .Build());
   const FLASH_IMAGE_VERIFY_PPI *ppi = host::DispatchModule(foundation);
   ASSERT_NE(ppi, nullptr);
   Bytes buffer = GetParam()(4 * kMiB, 2 * kMiB);

@@ -1,5 +1,3 @@
-#include "Peim/Volume/FirmwareVolumeWalk.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +6,7 @@
 #include "Host/VolumeBuilder.h"
 #include "Peim/Guids.h"
 #include "Peim/Volume/ExcludedVolumeScan.h"
+#include "Peim/Volume/FirmwareVolumeWalk.h"
 
 namespace {
 
@@ -16,7 +15,8 @@ using host::RawFile;
 using host::VolumeBuilder;
 
 const EFI_GUID kOtherFile = host::MakeGuid(0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8});
-const EFI_GUID kOtherFileSystem = host::MakeGuid(0x7A9354D9, 0x0468, 0x444A, {0x81, 0xCE, 0x0B, 0xF6, 0x17, 0xD8, 0x90, 0xDF});
+const EFI_GUID kOtherFileSystem =
+    host::MakeGuid(0x7A9354D9, 0x0468, 0x444A, {0x81, 0xCE, 0x0B, 0xF6, 0x17, 0xD8, 0x90, 0xDF});
 
 Bytes Filler(size_t n, uint8_t seed) {
   Bytes b(n);
@@ -26,7 +26,8 @@ Bytes Filler(size_t n, uint8_t seed) {
 
 Bytes MarkedVolume(size_t extraFiles = 1) {
   VolumeBuilder builder;
-  for (size_t i = 0; i < extraFiles; ++i) builder.AddFile(RawFile(kOtherFile, Filler(40, uint8_t(i))));
+  for (size_t i = 0; i < extraFiles; ++i)
+    builder.AddFile(RawFile(kOtherFile, Filler(40, uint8_t(i))));
   builder.AddFile(RawFile(gExcludedVolumeFileGuid, Filler(16, 9)));
   return builder.Build();
 }
@@ -65,13 +66,19 @@ std::vector<BlankCase> BlankCases() {
   cases.push_back({"NoVolume", Region(3 * 4096, {}), EFI_NOT_FOUND});
   cases.push_back({"VolumeWithoutMarker", Region(2 * 4096, {{0, PlainVolume()}}), EFI_NOT_FOUND});
   cases.push_back({"MarkedVolumeAtStart", Region(m + 64, {{0, marked}}), EFI_SUCCESS, 0, m});
-  cases.push_back({"MarkerIsFirstFile", Region(m + 32, {{32, MarkedVolume(0)}}), EFI_SUCCESS, 32, m});
-  cases.push_back({"OnlyFirstOfTwoMarkedVolumes", Region(2 * m + 64, {{16, marked}, {m + 48, marked}}), EFI_SUCCESS, 16, m});
-  cases.push_back({"MarkedVolumeAfterPlainOne", Region(2 * 4096 + m, {{0, PlainVolume()}, {4096, marked}}), EFI_SUCCESS, 4096, m});
+  cases.push_back(
+      {"MarkerIsFirstFile", Region(m + 32, {{32, MarkedVolume(0)}}), EFI_SUCCESS, 32, m});
+  cases.push_back({"OnlyFirstOfTwoMarkedVolumes",
+                   Region(2 * m + 64, {{16, marked}, {m + 48, marked}}), EFI_SUCCESS, 16, m});
+  cases.push_back({"MarkedVolumeAfterPlainOne",
+                   Region(2 * 4096 + m, {{0, PlainVolume()}, {4096, marked}}), EFI_SUCCESS, 4096,
+                   m});
   cases.push_back({"VolumeOffBy8IsNotFound", Region(m + 64, {{8, marked}}), EFI_NOT_FOUND});
   cases.push_back({"OtherFileSystemIsNeverWalked",
-                   Region(m, {{0, VolumeBuilder().SetFileSystemGuid(kOtherFileSystem)
-                                      .AddFile(RawFile(gExcludedVolumeFileGuid, {})).Build()}}),
+                   Region(m, {{0, VolumeBuilder()
+                                      .SetFileSystemGuid(kOtherFileSystem)
+                                      .AddFile(RawFile(gExcludedVolumeFileGuid, {}))
+                                      .Build()}}),
                    EFI_NOT_FOUND});
   {
     Bytes zero = marked;
@@ -83,7 +90,9 @@ std::vector<BlankCase> BlankCases() {
     // volume, and nothing past the region is read or written.
     Bytes huge = marked;
     PutLe64(huge, offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength), 0xFFFFFFFFFull);
-    cases.push_back({"HugeFvLengthNearEnd", Region(4096 + 512, {{4096, Bytes(huge.begin(), huge.begin() + 512)}}), EFI_NOT_FOUND});
+    cases.push_back({"HugeFvLengthNearEnd",
+                     Region(4096 + 512, {{4096, Bytes(huge.begin(), huge.begin() + 512)}}),
+                     EFI_NOT_FOUND});
     Bytes past = marked;
     PutLe64(past, offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength), m + 16);
     cases.push_back({"FvLengthOneStridePastRegion", Region(m, {{0, past}}), EFI_NOT_FOUND});
@@ -108,22 +117,32 @@ std::vector<BlankCase> BlankCases() {
     Bytes unaligned = odd;
     unaligned.insert(unaligned.end(), marker.begin(), marker.end());
     Bytes v1 = VolumeBuilder().AddRawBytes(unaligned).Build();
-    cases.push_back({"NextHeaderExactlySizeBytesOn", Region(v1.size(), {{0, v1}}), EFI_SUCCESS, 0, v1.size()});
-    Bytes v2 = VolumeBuilder().AddFile(RawFile(kOtherFile, Filler(0x1F3 - 24, 1)))
-                   .AddFile(RawFile(gExcludedVolumeFileGuid, {})).Build();
-    cases.push_back({"AlignedNextHeaderIsNotWhereTheWalkLooks", Region(v2.size(), {{0, v2}}), EFI_NOT_FOUND});
+    cases.push_back(
+        {"NextHeaderExactlySizeBytesOn", Region(v1.size(), {{0, v1}}), EFI_SUCCESS, 0, v1.size()});
+    Bytes v2 = VolumeBuilder()
+                   .AddFile(RawFile(kOtherFile, Filler(0x1F3 - 24, 1)))
+                   .AddFile(RawFile(gExcludedVolumeFileGuid, {}))
+                   .Build();
+    cases.push_back(
+        {"AlignedNextHeaderIsNotWhereTheWalkLooks", Region(v2.size(), {{0, v2}}), EFI_NOT_FOUND});
   }
   {
     // A file chain that leaves the volume: the last header would straddle
     // the volume's end.
     Bytes v = VolumeBuilder().AddFile(RawFile(kOtherFile, Filler(4096 - 72 - 24 - 8, 2))).Build();
     cases.push_back({"ChainLeavesVolume", Region(v.size(), {{0, v}}), EFI_NOT_FOUND});
-    Bytes zeroSize = VolumeBuilder().AddRawBytes(Bytes(24, 0)).AddFile(RawFile(gExcludedVolumeFileGuid, {})).Build();
-    cases.push_back({"ZeroSizeFileEndsWalk", Region(zeroSize.size(), {{0, zeroSize}}), EFI_NOT_FOUND});
+    Bytes zeroSize = VolumeBuilder()
+                         .AddRawBytes(Bytes(24, 0))
+                         .AddFile(RawFile(gExcludedVolumeFileGuid, {}))
+                         .Build();
+    cases.push_back(
+        {"ZeroSizeFileEndsWalk", Region(zeroSize.size(), {{0, zeroSize}}), EFI_NOT_FOUND});
     Bytes tiny = host::BuildFfsFile(RawFile(kOtherFile, {}));
     tiny[20] = 23;  // Size below the header's own size
-    Bytes tinySize = VolumeBuilder().AddRawBytes(tiny).AddFile(RawFile(gExcludedVolumeFileGuid, {})).Build();
-    cases.push_back({"SizeBelow24EndsWalk", Region(tinySize.size(), {{0, tinySize}}), EFI_NOT_FOUND});
+    Bytes tinySize =
+        VolumeBuilder().AddRawBytes(tiny).AddFile(RawFile(gExcludedVolumeFileGuid, {})).Build();
+    cases.push_back(
+        {"SizeBelow24EndsWalk", Region(tinySize.size(), {{0, tinySize}}), EFI_NOT_FOUND});
   }
   {
     // A header whose zero vector is 0xFF: blanking leaves its first 16
@@ -131,27 +150,41 @@ std::vector<BlankCase> BlankCases() {
     // excluded one.
     Bytes erasedStart = marked;
     std::fill_n(erasedStart.begin(), 16, 0xFF);
-    cases.push_back({"ZeroVectorOfOnes", Region(m + 4096, {{4096, erasedStart}}), EFI_SUCCESS, 4096, m});
-    Bytes outerOnes = VolumeBuilder().AddFile(RawFile(kOtherFile, Filler(32, 1)))
-                          .AddFile(host::VolumeImageFile(kOtherFile, erasedStart)).Build();
+    cases.push_back(
+        {"ZeroVectorOfOnes", Region(m + 4096, {{4096, erasedStart}}), EFI_SUCCESS, 4096, m});
+    Bytes outerOnes = VolumeBuilder()
+                          .AddFile(RawFile(kOtherFile, Filler(32, 1)))
+                          .AddFile(host::VolumeImageFile(kOtherFile, erasedStart))
+                          .Build();
     std::fill_n(outerOnes.begin(), 16, 0xFF);
     size_t at = 0;
     for (size_t o = 16; o + m <= outerOnes.size(); o += 16) {
-      if (std::equal(erasedStart.begin(), erasedStart.end(), outerOnes.begin() + std::ptrdiff_t(o))) { at = o; break; }
+      if (std::equal(erasedStart.begin(), erasedStart.end(),
+                     outerOnes.begin() + std::ptrdiff_t(o))) {
+        at = o;
+        break;
+      }
     }
-    cases.push_back({"NestedZeroVectorOfOnes", Region(outerOnes.size(), {{0, outerOnes}}), EFI_SUCCESS, at, m});
+    cases.push_back(
+        {"NestedZeroVectorOfOnes", Region(outerOnes.size(), {{0, outerOnes}}), EFI_SUCCESS, at, m});
   }
   {
     // A marked volume nested in a file of an outer volume is found, and only
     // the nested volume is blanked.
     Bytes inner = MarkedVolume();
-    Bytes outer = VolumeBuilder().AddFile(RawFile(kOtherFile, Filler(32, 5)))
-                      .AddFile(host::VolumeImageFile(kOtherFile, inner)).Build();
+    Bytes outer = VolumeBuilder()
+                      .AddFile(RawFile(kOtherFile, Filler(32, 5)))
+                      .AddFile(host::VolumeImageFile(kOtherFile, inner))
+                      .Build();
     size_t at = 0;
     for (size_t o = 16; o + inner.size() <= outer.size(); o += 16) {
-      if (std::equal(inner.begin(), inner.end(), outer.begin() + std::ptrdiff_t(o))) { at = o; break; }
+      if (std::equal(inner.begin(), inner.end(), outer.begin() + std::ptrdiff_t(o))) {
+        at = o;
+        break;
+      }
     }
-    cases.push_back({"NestedVolume", Region(outer.size(), {{0, outer}}), EFI_SUCCESS, at, inner.size()});
+    cases.push_back(
+        {"NestedVolume", Region(outer.size(), {{0, outer}}), EFI_SUCCESS, at, inner.size()});
   }
   return cases;
 }
@@ -223,11 +256,16 @@ class FindSigningKeyFileTest : public testing::Test {
 };
 
 TEST_F(FindSigningKeyFileTest, FindsKeyInSecondVolume) {
-  foundation.AddVolume(VolumeBuilder().AddFile(RawFile(kOtherFile, Filler(64, 1)))
-                           .AddFile(RawFile(kOtherFile, Filler(8, 2))).Build());
+  foundation.AddVolume(VolumeBuilder()
+                           .AddFile(RawFile(kOtherFile, Filler(64, 1)))
+                           .AddFile(RawFile(kOtherFile, Filler(8, 2)))
+                           .Build());
   const Bytes key = Filler(256, 0x40);
-  EFI_PEI_FV_HANDLE second = foundation.AddVolume(VolumeBuilder().AddFile(RawFile(kOtherFile, Filler(3, 3)))
-                                                      .AddFile(RawFile(gImageSigningKeyFileGuid, key)).Build());
+  EFI_PEI_FV_HANDLE second =
+      foundation.AddVolume(VolumeBuilder()
+                               .AddFile(RawFile(kOtherFile, Filler(3, 3)))
+                               .AddFile(RawFile(gImageSigningKeyFileGuid, key))
+                               .Build());
   ASSERT_EQ(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
   EXPECT_EQ(length, key.size());
   EXPECT_EQ(Bytes(contents, contents + length), key);
@@ -247,9 +285,12 @@ TEST_F(FindSigningKeyFileTest, OnlyValidRawFilesCountAndTheFirstWins) {
   freeform.type = EFI_FV_FILETYPE_FREEFORM;
   host::FfsFile deleted = RawFile(gImageSigningKeyFileGuid, Filler(16, 2));
   deleted.state |= EFI_FILE_DELETED;
-  foundation.AddVolume(VolumeBuilder().AddFile(freeform).AddFile(deleted)
+  foundation.AddVolume(VolumeBuilder()
+                           .AddFile(freeform)
+                           .AddFile(deleted)
                            .AddFile(RawFile(gImageSigningKeyFileGuid, Filler(16, 4)))
-                           .AddFile(RawFile(gImageSigningKeyFileGuid, Filler(16, 5))).Build());
+                           .AddFile(RawFile(gImageSigningKeyFileGuid, Filler(16, 5)))
+                           .Build());
   ASSERT_EQ(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
   EXPECT_EQ(Bytes(contents, contents + length), Filler(16, 4));
 }
@@ -257,8 +298,10 @@ TEST_F(FindSigningKeyFileTest, OnlyValidRawFilesCountAndTheFirstWins) {
 // The first key file in volume order decides: a volume the foundation lists
 // first supplies the key even when the platform's own lies in a later one.
 TEST_F(FindSigningKeyFileTest, FirstVolumesKeyWinsOverLaterOnes) {
-  foundation.AddVolume(VolumeBuilder().AddFile(RawFile(gImageSigningKeyFileGuid, Filler(16, 7))).Build());
-  foundation.AddVolume(VolumeBuilder().AddFile(RawFile(gImageSigningKeyFileGuid, Filler(16, 8))).Build());
+  foundation.AddVolume(
+      VolumeBuilder().AddFile(RawFile(gImageSigningKeyFileGuid, Filler(16, 7))).Build());
+  foundation.AddVolume(
+      VolumeBuilder().AddFile(RawFile(gImageSigningKeyFileGuid, Filler(16, 8))).Build());
   ASSERT_EQ(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
   EXPECT_EQ(Bytes(contents, contents + length), Filler(16, 7));
 }
@@ -270,12 +313,15 @@ TEST_F(FindSigningKeyFileTest, FirstVolumesKeyWinsOverLaterOnes) {
 TEST_F(FindSigningKeyFileTest, LargeKeyFileIsReadThroughItsExtendedHeader) {
   host::FfsFile large = RawFile(gImageSigningKeyFileGuid, Filler(256, 3));
   large.largeFile = true;
-  foundation.AddVolume(VolumeBuilder().AddFile(large).AddFile(RawFile(gImageSigningKeyFileGuid, Filler(8, 4))).Build());
+  foundation.AddVolume(VolumeBuilder()
+                           .AddFile(large)
+                           .AddFile(RawFile(gImageSigningKeyFileGuid, Filler(8, 4)))
+                           .Build());
   ASSERT_EQ(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
   EXPECT_EQ(Bytes(contents, contents + length), Filler(8, 4));
   host::PeiFoundation ffs3;
-  EFI_PEI_FV_HANDLE volume =
-      ffs3.AddVolume(VolumeBuilder().SetFileSystemGuid(host::kFirmwareFileSystem3Guid).AddFile(large).Build());
+  EFI_PEI_FV_HANDLE volume = ffs3.AddVolume(
+      VolumeBuilder().SetFileSystemGuid(host::kFirmwareFileSystem3Guid).AddFile(large).Build());
   ASSERT_EQ(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
   EXPECT_EQ(length, 256u);
   EXPECT_EQ(Bytes(contents, contents + length), Filler(256, 3));
@@ -290,7 +336,8 @@ TEST_F(FindSigningKeyFileTest, LargeKeyFileAtVolumeEndStaysInside) {
   host::FfsFile large = RawFile(gImageSigningKeyFileGuid, Filler(dataLength, 6));
   large.largeFile = true;
   large.largeFileSizeField = 0x8000;
-  Bytes volume = VolumeBuilder().SetFileSystemGuid(host::kFirmwareFileSystem3Guid).AddFile(large).Build();
+  Bytes volume =
+      VolumeBuilder().SetFileSystemGuid(host::kFirmwareFileSystem3Guid).AddFile(large).Build();
   ASSERT_EQ(volume.size(), 4096u);
   auto *handle = static_cast<const UINT8 *>(foundation.AddVolume(volume));
   ASSERT_EQ(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
@@ -310,7 +357,8 @@ TEST_F(FindSigningKeyFileTest, KeyFileRunningPastItsVolumeIsPassedOver) {
     host::FfsFile later = RawFile(gImageSigningKeyFileGuid, Filler(64, 3));
     host::PeiFoundation lax;
     lax.SetLaxFileSizes(true);
-    lax.AddVolume(VolumeBuilder().SetFileSystemGuid(host::kFirmwareFileSystem3Guid).AddFile(key).Build());
+    lax.AddVolume(
+        VolumeBuilder().SetFileSystemGuid(host::kFirmwareFileSystem3Guid).AddFile(key).Build());
     EXPECT_EQ(FindSigningKeyFile(&contents, &length), EFI_NOT_FOUND);
     lax.AddVolume(VolumeBuilder().AddFile(later).Build());
     ASSERT_EQ(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
@@ -322,7 +370,8 @@ TEST_F(FindSigningKeyFileTest, KeyFileRunningPastItsVolumeIsPassedOver) {
 // ends the search with that status. FfsFindNextFile: any error ends that
 // volume's search (the next volume is searched), a warning is a file.
 TEST_F(FindSigningKeyFileTest, ServiceStatusesEndTheSearchesAsTheRulesSay) {
-  foundation.AddVolume(VolumeBuilder().AddFile(RawFile(gImageSigningKeyFileGuid, Filler(8, 1))).Build());
+  foundation.AddVolume(
+      VolumeBuilder().AddFile(RawFile(gImageSigningKeyFileGuid, Filler(8, 1))).Build());
   foundation.SetServiceStatus(host::Service::kFfsFindNextVolume, host::kWarnUnknownGlyph);
   ASSERT_EQ(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
   EXPECT_EQ(Bytes(contents, contents + length), Filler(8, 1));

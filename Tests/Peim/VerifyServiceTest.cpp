@@ -1,10 +1,7 @@
 // The verify service end to end on our PEI foundation: the module is
 // dispatched, its PPI located by GUID, and buffers signed with OpenSSL are
 // verified through it.
-#include "Peim/Verify/FlashImageVerify.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -18,6 +15,7 @@
 #include "Host/VolumeBuilder.h"
 #include "Peim/Guids.h"
 #include "Peim/Layout/SignedImageLayout.h"
+#include "Peim/Verify/FlashImageVerify.h"
 #include "Peim/Verify/VerifySteps.h"
 #include "Tests/Support/FailureWalk.h"
 
@@ -32,7 +30,8 @@ using host::ModuleExponent;
 const host::RsaKey &Key(int bits) {
   static std::map<int, host::RsaKey> keys;
   auto it = keys.find(bits);
-  if (it == keys.end()) it = keys.emplace(bits, host::RsaKey::Generate(bits, ModuleExponent())).first;
+  if (it == keys.end())
+    it = keys.emplace(bits, host::RsaKey::Generate(bits, ModuleExponent())).first;
   return it->second;
 }
 
@@ -60,7 +59,8 @@ Bytes Blanked(Bytes image, size_t offset, size_t length) {
   return image;
 }
 
-Bytes SignatureOver(const Bytes &hashed, Digest d, int bits = 2048, Payload p = Payload::kDigestInfo) {
+Bytes SignatureOver(const Bytes &hashed, Digest d, int bits = 2048,
+                    Payload p = Payload::kDigestInfo) {
   return Key(bits).SignDigest(d, host::OpenSslDigest(d, hashed.data(), hashed.size()), p);
 }
 
@@ -89,14 +89,17 @@ Bytes Marked(const Bytes &image, const Bytes &signature) {
 class VerifyServiceTest : public testing::Test {
  protected:
   void SetUp() override {
-    foundation.AddVolume(host::VolumeBuilder().AddFile(host::RawFile(kFileA, Bytes(64, 1))).Build());
+    foundation.AddVolume(
+        host::VolumeBuilder().AddFile(host::RawFile(kFileA, Bytes(64, 1))).Build());
     foundation.AddVolume(host::VolumeBuilder()
                              .AddFile(host::RawFile(gImageSigningKeyFileGuid, Key(2048).Modulus()))
                              .Build());
     ppi = host::DispatchModule(foundation);
     ASSERT_NE(ppi, nullptr);
   }
-  host::VerifyOutcome Verify(const Bytes &buffer) { return host::CallVerify(foundation, *ppi, buffer); }
+  host::VerifyOutcome Verify(const Bytes &buffer) {
+    return host::CallVerify(foundation, *ppi, buffer);
+  }
   // The in-place form on a copy, which must come back as it was.
   EFI_STATUS VerifyInPlaceCopy(const Bytes &buffer) {
     Bytes copy = buffer;
@@ -117,13 +120,15 @@ TEST_F(VerifyServiceTest, Sha256SignedImageVerifiesWithoutComputingSha1) {
   EXPECT_EQ(Verify(sha256Signed).status, EFI_SUCCESS);
   std::vector<uint64_t> sha256Log = foundation.PoolAllocationLog();
   EXPECT_EQ(Verify(sha1Signed).status, EFI_SUCCESS);
-  std::vector<uint64_t> both(foundation.PoolAllocationLog().begin() + std::ptrdiff_t(sha256Log.size()),
-                             foundation.PoolAllocationLog().end());
+  std::vector<uint64_t> both(
+      foundation.PoolAllocationLog().begin() + std::ptrdiff_t(sha256Log.size()),
+      foundation.PoolAllocationLog().end());
   // The SHA-1-signed call makes the same allocations as the SHA-256 one
   // (whose check fails only at the digest), then a SHA-1 context: so the
   // SHA-256-signed call stopped before any SHA-1 work.
   ASSERT_GT(both.size(), sha256Log.size());
-  EXPECT_EQ(std::vector<uint64_t>(both.begin(), both.begin() + std::ptrdiff_t(sha256Log.size())), sha256Log);
+  EXPECT_EQ(std::vector<uint64_t>(both.begin(), both.begin() + std::ptrdiff_t(sha256Log.size())),
+            sha256Log);
   EXPECT_EQ(sha256Log.front(), Sha256CtxSize());
   EXPECT_EQ(both[sha256Log.size()], Sha1CtxSize());
 }
@@ -170,7 +175,8 @@ Bytes MarkedWithCertificateInside(Bytes image, size_t certificateAt, const Bytes
   h.AreaSize = h.DataLength = UINT32(signature.size());
   const auto *p = reinterpret_cast<const uint8_t *>(&h);
   std::copy(p, p + sizeof h, image.begin() + std::ptrdiff_t(certificateAt));
-  std::copy(signature.begin(), signature.end(), image.begin() + std::ptrdiff_t(certificateAt + sizeof h));
+  std::copy(signature.begin(), signature.end(),
+            image.begin() + std::ptrdiff_t(certificateAt + sizeof h));
   Bytes out = {'M', 'Z'};
   out.resize(40, 0);
   std::memcpy(h.Marker, gImageBlockMarker, 16);
@@ -187,14 +193,15 @@ Bytes MarkedWithCertificateInside(Bytes image, size_t certificateAt, const Bytes
 TEST_F(VerifyServiceTest, CertificateInsideTheImageRegionNeverVerifies) {
   size_t offset = 0;
   Bytes image = Image(true, &offset);
-  const size_t inCode = 1000;                     // inside the first volume's file
-  const size_t inExcluded = image.size() - 700;   // inside the excluded volume's file
+  const size_t inCode = 1000;                    // inside the first volume's file
+  const size_t inExcluded = image.size() - 700;  // inside the excluded volume's file
   ASSERT_GT(inExcluded, offset);
   for (size_t at : {inCode, inExcluded}) {
     SCOPED_TRACE(at);
     Bytes withPlaceholder = MarkedWithCertificateInside(image, at, Bytes(256, 0));
     Bytes hashedImage(withPlaceholder.begin() + 64, withPlaceholder.end());
-    Bytes signature = SignatureOver(Blanked(hashedImage, offset, image.size() - offset), Digest::kSha256);
+    Bytes signature =
+        SignatureOver(Blanked(hashedImage, offset, image.size() - offset), Digest::kSha256);
     Bytes buffer = MarkedWithCertificateInside(image, at, signature);
     host::VerifyOutcome outcome = Verify(buffer);
     EXPECT_EQ(outcome.status, EFI_SECURITY_VIOLATION);
@@ -205,7 +212,8 @@ TEST_F(VerifyServiceTest, CertificateInsideTheImageRegionNeverVerifies) {
   }
   // The same signature as a block of its own verifies: the refusals above
   // come from where the certificate lies.
-  Bytes elsewhere = Marked(image, SignatureOver(Blanked(image, offset, image.size() - offset), Digest::kSha256));
+  Bytes elsewhere =
+      Marked(image, SignatureOver(Blanked(image, offset, image.size() - offset), Digest::kSha256));
   EXPECT_EQ(Verify(elsewhere).status, EFI_SUCCESS);
 }
 
@@ -213,9 +221,9 @@ TEST_F(VerifyServiceTest, CertificateInsideTheImageRegionNeverVerifies) {
 // nothing; a call that reached the digests takes the backup and, when the
 // SHA-256 attempt fails, a SHA-1 context after the SHA-256 one.
 enum class Stage {
-  kLayout,        // refused before any memory was taken
-  kSha256,        // verified on the SHA-256 attempt: backup, no SHA-1 context
-  kBothDigests,   // verified or refused after the SHA-1 attempt
+  kLayout,       // refused before any memory was taken
+  kSha256,       // verified on the SHA-256 attempt: backup, no SHA-1 context
+  kBothDigests,  // verified or refused after the SHA-1 attempt
 };
 
 struct TamperCase {
@@ -230,25 +238,63 @@ struct TamperCase {
 // fallback.
 const TamperCase kTamperCases[] = {
     {"Untouched", [](const Bytes &g) { return g; }, EFI_SUCCESS, Stage::kBothDigests},
-    {"ImageByte", [](const Bytes &g) { Bytes b = g; b[17] ^= 1; return b; }, EFI_SECURITY_VIOLATION, Stage::kBothDigests},
+    {"ImageByte",
+     [](const Bytes &g) {
+       Bytes b = g;
+       b[17] ^= 1;
+       return b;
+     },
+     EFI_SECURITY_VIOLATION, Stage::kBothDigests},
     // The image is a 8 KiB volume followed by the excluded volume.
-    {"LastByteBeforeExcludedVolume", [](const Bytes &g) { Bytes b = g; b[8191] ^= 0x80; return b; }, EFI_SECURITY_VIOLATION,
-     Stage::kBothDigests},
-    {"LastImageByteInsideExcludedVolume", [](const Bytes &g) { Bytes b = g; b[g.size() - 257] ^= 0x80; return b; },
+    {"LastByteBeforeExcludedVolume",
+     [](const Bytes &g) {
+       Bytes b = g;
+       b[8191] ^= 0x80;
+       return b;
+     },
+     EFI_SECURITY_VIOLATION, Stage::kBothDigests},
+    {"LastImageByteInsideExcludedVolume",
+     [](const Bytes &g) {
+       Bytes b = g;
+       b[g.size() - 257] ^= 0x80;
+       return b;
+     },
      EFI_SUCCESS, Stage::kBothDigests},
-    {"SignatureByte", [](const Bytes &g) { Bytes b = g; b[g.size() - 1] ^= 1; return b; }, EFI_SECURITY_VIOLATION,
-     Stage::kBothDigests},
-    {"SignatureZero", [](const Bytes &g) { Bytes b = g; std::fill(b.end() - 256, b.end(), 0); return b; },
+    {"SignatureByte",
+     [](const Bytes &g) {
+       Bytes b = g;
+       b[g.size() - 1] ^= 1;
+       return b;
+     },
      EFI_SECURITY_VIOLATION, Stage::kBothDigests},
-    {"SignatureAllOnes", [](const Bytes &g) { Bytes b = g; std::fill(b.end() - 256, b.end(), 0xFF); return b; },
+    {"SignatureZero",
+     [](const Bytes &g) {
+       Bytes b = g;
+       std::fill(b.end() - 256, b.end(), 0);
+       return b;
+     },
      EFI_SECURITY_VIOLATION, Stage::kBothDigests},
-    {"Truncated", [](const Bytes &g) { return Bytes(g.begin(), g.end() - 1); }, EFI_SECURITY_VIOLATION, Stage::kBothDigests},
-    {"OnlySignature", [](const Bytes &g) { return Bytes(g.end() - 256, g.end()); }, EFI_SECURITY_VIOLATION,
-     Stage::kBothDigests},
-    {"ShorterThanASignature", [](const Bytes &g) { return Bytes(g.begin(), g.begin() + 255); }, EFI_SECURITY_VIOLATION,
-     Stage::kLayout},
-    {"MzWithoutBlocks", [](const Bytes &g) { Bytes b = g; b[0] = 'M'; b[1] = 'Z'; return b; }, EFI_SECURITY_VIOLATION,
-     Stage::kLayout},
+    {"SignatureAllOnes",
+     [](const Bytes &g) {
+       Bytes b = g;
+       std::fill(b.end() - 256, b.end(), 0xFF);
+       return b;
+     },
+     EFI_SECURITY_VIOLATION, Stage::kBothDigests},
+    {"Truncated", [](const Bytes &g) { return Bytes(g.begin(), g.end() - 1); },
+     EFI_SECURITY_VIOLATION, Stage::kBothDigests},
+    {"OnlySignature", [](const Bytes &g) { return Bytes(g.end() - 256, g.end()); },
+     EFI_SECURITY_VIOLATION, Stage::kBothDigests},
+    {"ShorterThanASignature", [](const Bytes &g) { return Bytes(g.begin(), g.begin() + 255); },
+     EFI_SECURITY_VIOLATION, Stage::kLayout},
+    {"MzWithoutBlocks",
+     [](const Bytes &g) {
+       Bytes b = g;
+       b[0] = 'M';
+       b[1] = 'Z';
+       return b;
+     },
+     EFI_SECURITY_VIOLATION, Stage::kLayout},
     {"Sha256Signed", [](const Bytes &g) { return g; }, EFI_SUCCESS, Stage::kSha256},
 };
 
@@ -258,7 +304,8 @@ class TamperTest : public VerifyServiceTest, public testing::WithParamInterface<
     size_t offset = 0;
     Bytes image = Image(true, &offset);
     Digest signedOver = GetParam().stage == Stage::kSha256 ? Digest::kSha256 : Digest::kSha1;
-    Bytes good = Plain(image, SignatureOver(Blanked(image, offset, image.size() - offset), signedOver));
+    Bytes good =
+        Plain(image, SignatureOver(Blanked(image, offset, image.size() - offset), signedOver));
     return GetParam().make(good);
   }
 };
@@ -271,7 +318,8 @@ TEST_P(TamperTest, GivesTheStatusAtItsStageAndRestoresTheBuffer) {
   EXPECT_EQ(outcome.status, GetParam().status);
   EXPECT_TRUE(outcome.bufferRestored);
   const std::vector<uint64_t> &log = foundation.PoolAllocationLog();
-  const bool sha1Context = std::find(log.begin() + std::ptrdiff_t(logged), log.end(), Sha1CtxSize()) != log.end();
+  const bool sha1Context =
+      std::find(log.begin() + std::ptrdiff_t(logged), log.end(), Sha1CtxSize()) != log.end();
   switch (GetParam().stage) {
     case Stage::kLayout:
       EXPECT_EQ(outcome.consumed.pages, 0u);
@@ -317,7 +365,9 @@ TEST_F(VerifyServiceTest, ArgumentChecksComeFirstAndAllocateNothing) {
 
 TEST_F(VerifyServiceTest, MarkedLayoutWith128ByteCertificate) {
   host::PeiFoundation small;
-  small.AddVolume(host::VolumeBuilder().AddFile(host::RawFile(gImageSigningKeyFileGuid, Key(1024).Modulus())).Build());
+  small.AddVolume(host::VolumeBuilder()
+                      .AddFile(host::RawFile(gImageSigningKeyFileGuid, Key(1024).Modulus()))
+                      .Build());
   const FLASH_IMAGE_VERIFY_PPI *smallPpi = host::DispatchModule(small);
   ASSERT_NE(smallPpi, nullptr);
   Bytes image = Image(false);
@@ -372,13 +422,15 @@ TEST(VerifyServiceKey, KeyInsideTheExcludedVolumeIsReadBlankedByBothForms) {
 TEST_F(VerifyServiceTest, WithoutBackupPagesNothingIsTouchedAndNothingVerifies) {
   size_t offset = 0;
   Bytes image = Image(true, &offset);
-  Bytes good = Plain(image, SignatureOver(Blanked(image, offset, image.size() - offset), Digest::kSha256));
+  Bytes good =
+      Plain(image, SignatureOver(Blanked(image, offset, image.size() - offset), Digest::kSha256));
   foundation.SetPageBudget(foundation.Usage().pages);  // no page left
   host::MemoryUsage before = foundation.Usage();
   host::VerifyOutcome outcome = Verify(good);
   EXPECT_EQ(outcome.status, EFI_SECURITY_VIOLATION);
   EXPECT_TRUE(outcome.bufferRestored);
-  EXPECT_EQ(foundation.Usage().poolAllocations, before.poolAllocations);  // no digest, no key record
+  EXPECT_EQ(foundation.Usage().poolAllocations,
+            before.poolAllocations);  // no digest, no key record
 }
 
 TEST_F(VerifyServiceTest, BackupPagesFollowTheImageLength) {

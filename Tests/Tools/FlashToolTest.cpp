@@ -39,7 +39,8 @@ class FlashToolTest : public tool_test::ToolTest {
     WriteText("key2047.pem", host::RsaKey::Generate(2047, ModuleExponent()).PrivatePem());
     WriteText("key3072.pem", host::RsaKey::Generate(3072, ModuleExponent()).PrivatePem());
     WriteText("second2048.pem", host::RsaKey::Generate(2048, ModuleExponent()).PrivatePem());
-    WriteText("other-exponent.pem", host::RsaKey::Generate(2048, ModuleExponent() == 3 ? 65537 : 3).PrivatePem());
+    WriteText("other-exponent.pem",
+              host::RsaKey::Generate(2048, ModuleExponent() == 3 ? 65537 : 3).PrivatePem());
     host::RsaKey key = host::RsaKey::Load(Path("key2048.pem"));
     WriteText("key2048.pub.pem", key.PublicPem());
     // The same private key in DER form.
@@ -72,8 +73,11 @@ class SignAndVerifyTest : public FlashToolTest, public testing::WithParamInterfa
 TEST_P(SignAndVerifyTest, SignedImageVerifiesThroughTheModuleAndTamperingIsCaught) {
   const std::string out = Path(std::string(GetParam().name) + ".signed");
   std::string text;
-  ASSERT_EQ(Run("sign --key " + Path("key2048.pem") + " " + GetParam().options + " " + Path("image.bin") +
-                " -o " + out, &text), 0) << text;
+  ASSERT_EQ(Run("sign --key " + Path("key2048.pem") + " " + GetParam().options + " " +
+                    Path("image.bin") + " -o " + out,
+                &text),
+            0)
+      << text;
   EXPECT_TRUE(Contains(text, "excluded volume")) << text;
   ASSERT_EQ(Run("verify --key " + Path("key2048.pub.pem") + " " + out, &text), 0) << text;
   EXPECT_TRUE(Contains(text, "status: EFI_SUCCESS"));
@@ -103,8 +107,9 @@ TEST_F(FlashToolTest, DerKeysAndContainersAreAccepted) {
   Bytes container = {'M', 'Z', 0x90, 0x00};
   container.resize(300, 0xCC);
   flashtool::WriteFile(Path("stub.exe"), container);
-  ASSERT_EQ(Run("sign --key " + Path("key2048.der") + " --layout marked --container " + Path("stub.exe") + " " +
-                Path("image.bin") + " -o " + Path("contained.signed")), 0);
+  ASSERT_EQ(Run("sign --key " + Path("key2048.der") + " --layout marked --container " +
+                Path("stub.exe") + " " + Path("image.bin") + " -o " + Path("contained.signed")),
+            0);
   Bytes buffer = flashtool::ReadFile(Path("contained.signed"));
   EXPECT_TRUE(std::equal(container.begin(), container.end(), buffer.begin()));
   EXPECT_EQ(Run("verify --key " + Path("key2048.pub.pem") + " " + Path("contained.signed")), 0);
@@ -116,15 +121,19 @@ TEST_F(FlashToolTest, DerKeysAndContainersAreAccepted) {
 
 // Why verify refused, where the status and the inputs tell.
 TEST_F(FlashToolTest, VerifySaysWhyItRefused) {
-  ASSERT_EQ(Run("sign --key " + Path("key2048.pem") + " " + Path("image.bin") + " -o " + Path("why.signed")), 0);
+  ASSERT_EQ(Run("sign --key " + Path("key2048.pem") + " " + Path("image.bin") + " -o " +
+                Path("why.signed")),
+            0);
   flashtool::WriteFile(Path("empty.fv"), host::VolumeBuilder().Build());
   flashtool::WriteFile(Path("short.bin"), Bytes(100, 1));
   struct Case {
     std::string arguments, why;
   };
-  for (const Case &c : {Case{"--firmware " + Path("empty.fv") + " " + Path("why.signed"), "why: no key file"},
-                        Case{"--key " + Path("key2048.pem") + " " + Path("short.bin"), "why: layout: the buffer is shorter"},
-                        Case{"--key " + Path("key1024.pem") + " " + Path("why.signed"), "why: signature:"}}) {
+  for (const Case &c :
+       {Case{"--firmware " + Path("empty.fv") + " " + Path("why.signed"), "why: no key file"},
+        Case{"--key " + Path("key2048.pem") + " " + Path("short.bin"),
+             "why: layout: the buffer is shorter"},
+        Case{"--key " + Path("key1024.pem") + " " + Path("why.signed"), "why: signature:"}}) {
     std::string text;
     EXPECT_EQ(Run("verify " + c.arguments, &text), 1) << text;
     EXPECT_TRUE(Contains(text, c.why)) << text;
@@ -147,14 +156,18 @@ TEST_F(FlashToolTest, EveryCommandAppliesTheSameKeyPolicy) {
       {"key1024.pem", "--layout plain", 2, "a 1024-bit key: the plain layout needs a 2048-bit key"},
       {"key1024.pem", "--layout marked", 0, ""},
       {"key2047.pem", "--layout marked", 2, "a 2047-bit key"},
-      {"key3072.pem", "--layout marked", 2, "a 3072-bit key: the marked layout needs a 2048- or 1024-bit key"},
+      {"key3072.pem", "--layout marked", 2,
+       "a 3072-bit key: the marked layout needs a 2048- or 1024-bit key"},
       {"other-exponent.pem", "--layout plain", 2, "public exponent"},
       {"key2048.pub.pem", "--layout plain", 2, "needs a private key"},
   };
   for (const PolicyCase &c : cases) {
     std::string text;
-    EXPECT_EQ(Run(std::string("sign --key ") + Path(c.key) + " " + c.command + " " + image + out + " --force", &text),
-              c.status) << c.key << " " << c.command << ": " << text;
+    EXPECT_EQ(Run(std::string("sign --key ") + Path(c.key) + " " + c.command + " " + image + out +
+                      " --force",
+                  &text),
+              c.status)
+        << c.key << " " << c.command << ": " << text;
     if (c.status != 0) {
       EXPECT_TRUE(Contains(text, Path(c.key) + ": ") && Contains(text, c.message)) << text;
     }
@@ -168,19 +181,24 @@ TEST_F(FlashToolTest, EveryCommandAppliesTheSameKeyPolicy) {
   ASSERT_EQ(Run("keyfile --key " + Path("key2048.pub.pem") + out, &text), 0) << text;
   // Every command that reads a key prints its modulus's SHA-256, the same
   // for the private key, the public key and the key file's data.
-  const std::string fingerprint = flashtool::ModulusFingerprint(host::RsaKey::Load(Path("key2048.pem")));
+  const std::string fingerprint =
+      flashtool::ModulusFingerprint(host::RsaKey::Load(Path("key2048.pem")));
   EXPECT_TRUE(Contains(text, "modulus SHA-256 " + fingerprint)) << text;
   Bytes keyFile = flashtool::ReadFile(Path("policy.out"));
   EXPECT_EQ(fingerprint, tool_test::Sha256Hex(keyFile));
-  ASSERT_EQ(Run("keyfile --key " + Path("key2048.pem") + " --format fv -o " + Path("policy.fv")), 0);
-  ASSERT_EQ(Run("sign --key " + Path("key2048.pem") + " " + image + " -o " + Path("policy.signed"), &text), 0);
+  ASSERT_EQ(Run("keyfile --key " + Path("key2048.pem") + " --format fv -o " + Path("policy.fv")),
+            0);
+  ASSERT_EQ(Run("sign --key " + Path("key2048.pem") + " " + image + " -o " + Path("policy.signed"),
+                &text),
+            0);
   EXPECT_TRUE(Contains(text, fingerprint));
   ASSERT_EQ(Run("verify --firmware " + Path("policy.fv") + " " + Path("policy.signed"), &text), 0);
   EXPECT_TRUE(Contains(text, "SHA-256 " + fingerprint)) << text;
   // genkey refuses what sign would refuse.
-  for (const char *request : {"--bits 3072", "--bits 1025", "--bits 4096", "--exponent 0", "--exponent 3",
-                              "--exponent 18446744073709551615"}) {
-    EXPECT_EQ(Run(std::string("genkey ") + request + " -o " + Path("refused.pem"), &text), 2) << request << text;
+  for (const char *request : {"--bits 3072", "--bits 1025", "--bits 4096", "--exponent 0",
+                              "--exponent 3", "--exponent 18446744073709551615"}) {
+    EXPECT_EQ(Run(std::string("genkey ") + request + " -o " + Path("refused.pem"), &text), 2)
+        << request << text;
     EXPECT_FALSE(fs::exists(Path("refused.pem"))) << request;
   }
 }
@@ -190,24 +208,36 @@ TEST_F(FlashToolTest, EveryCommandAppliesTheSameKeyPolicy) {
 TEST_F(FlashToolTest, EncryptedKeysAndCertificatesAreRead) {
   const std::string encrypted = Path("encrypted.pem"), certificate = Path("cert.pem");
   WriteText("passphrase.txt", "correct horse\n");
-  ASSERT_EQ(RunShell("openssl pkey -in " + Path("key2048.pem") + " -aes256 -passout pass:'correct horse' -out " +
-                     encrypted), 0);
-  ASSERT_EQ(RunShell("openssl req -new -x509 -key " + Path("key2048.pem") + " -subj /CN=release -days 30 -out " +
-                     certificate), 0);
+  ASSERT_EQ(RunShell("openssl pkey -in " + Path("key2048.pem") +
+                     " -aes256 -passout pass:'correct horse' -out " + encrypted),
+            0);
+  ASSERT_EQ(RunShell("openssl req -new -x509 -key " + Path("key2048.pem") +
+                     " -subj /CN=release -days 30 -out " + certificate),
+            0);
   std::string text;
-  EXPECT_EQ(Run("sign --key " + encrypted + " " + Path("image.bin") + " -o " + Path("enc.signed"), &text), 2);
+  EXPECT_EQ(
+      Run("sign --key " + encrypted + " " + Path("image.bin") + " -o " + Path("enc.signed"), &text),
+      2);
   EXPECT_TRUE(Contains(text, "encrypted; give its passphrase with --pin-source")) << text;
-  ASSERT_EQ(Run("sign --key " + encrypted + " --pin-source file:" + Path("passphrase.txt") + " " + Path("image.bin") +
-                " -o " + Path("enc.signed"), &text), 0) << text;
-  EXPECT_EQ(RunShell("env FLASHTOOL_PASS=wrong " + std::string(FLASHTOOL_PATH) + " sign --key " + encrypted +
-                     " --pin-source env:FLASHTOOL_PASS " + Path("image.bin") + " -o " + Path("enc2.signed")), 2);
-  EXPECT_EQ(RunShell("env 'FLASHTOOL_PASS=correct horse' " + std::string(FLASHTOOL_PATH) + " sign --key " +
+  ASSERT_EQ(Run("sign --key " + encrypted + " --pin-source file:" + Path("passphrase.txt") + " " +
+                    Path("image.bin") + " -o " + Path("enc.signed"),
+                &text),
+            0)
+      << text;
+  EXPECT_EQ(RunShell("env FLASHTOOL_PASS=wrong " + std::string(FLASHTOOL_PATH) + " sign --key " +
                      encrypted + " --pin-source env:FLASHTOOL_PASS " + Path("image.bin") + " -o " +
-                     Path("enc2.signed") + " >/dev/null"), 0);
+                     Path("enc2.signed")),
+            2);
+  EXPECT_EQ(RunShell("env 'FLASHTOOL_PASS=correct horse' " + std::string(FLASHTOOL_PATH) +
+                     " sign --key " + encrypted + " --pin-source env:FLASHTOOL_PASS " +
+                     Path("image.bin") + " -o " + Path("enc2.signed") + " >/dev/null"),
+            0);
   EXPECT_EQ(Run("verify --key " + certificate + " " + Path("enc.signed"), &text), 0) << text;
   EXPECT_EQ(Run("keyfile --key " + certificate + " -o " + Path("cert.key")), 0);
-  EXPECT_EQ(flashtool::ReadFile(Path("cert.key")), host::RsaKey::Load(Path("key2048.pem")).Modulus());
-  EXPECT_EQ(Run("sign --key " + certificate + " " + Path("image.bin") + " -o " + Path("x"), &text), 2);
+  EXPECT_EQ(flashtool::ReadFile(Path("cert.key")),
+            host::RsaKey::Load(Path("key2048.pem")).Modulus());
+  EXPECT_EQ(Run("sign --key " + certificate + " " + Path("image.bin") + " -o " + Path("x"), &text),
+            2);
   EXPECT_TRUE(Contains(text, "needs a private key"));
 }
 
@@ -218,36 +248,52 @@ TEST_F(FlashToolTest, TwoStepSignWithOpenSslPkeyutl) {
     SCOPED_TRACE(layout);
     const std::string base = Path(std::string("two-") + layout);
     std::string text;
-    ASSERT_EQ(Run("digest --layout " + std::string(layout) + " " + Path("image.bin") + " -o " + base + ".prepared --tbs " +
-                  base + ".tbs --digest-out " + base + ".digest", &text), 0) << text;
+    ASSERT_EQ(Run("digest --layout " + std::string(layout) + " " + Path("image.bin") + " -o " +
+                      base + ".prepared --tbs " + base + ".tbs --digest-out " + base + ".digest",
+                  &text),
+              0)
+        << text;
     // Signed by someone who holds only the key and a standard tool.
-    ASSERT_EQ(RunShell("openssl pkeyutl -sign -inkey " + Path("key2048.pem") + " -in " + base + ".tbs -out " + base +
-                       ".sig"), 0);
-    ASSERT_EQ(Run("attach --key " + Path("key2048.pub.pem") + " --signature " + base + ".sig " + base +
-                  ".prepared -o " + base + ".signed", &text), 0) << text;
+    ASSERT_EQ(RunShell("openssl pkeyutl -sign -inkey " + Path("key2048.pem") + " -in " + base +
+                       ".tbs -out " + base + ".sig"),
+              0);
+    ASSERT_EQ(Run("attach --key " + Path("key2048.pub.pem") + " --signature " + base + ".sig " +
+                      base + ".prepared -o " + base + ".signed",
+                  &text),
+              0)
+        << text;
     EXPECT_EQ(Run("verify --key " + Path("key2048.pub.pem") + " " + base + ".signed"), 0);
     // The same bytes as a one-step sign: PKCS#1 v1.5 is deterministic.
-    ASSERT_EQ(Run("sign --layout " + std::string(layout) + " --key " + Path("key2048.pem") + " " + Path("image.bin") +
-                  " -o " + base + ".onestep"), 0);
+    ASSERT_EQ(Run("sign --layout " + std::string(layout) + " --key " + Path("key2048.pem") + " " +
+                  Path("image.bin") + " -o " + base + ".onestep"),
+              0);
     EXPECT_EQ(flashtool::ReadFile(base + ".signed"), flashtool::ReadFile(base + ".onestep"));
     // A service that signs a digest with its algorithm gets the bare digest.
-    ASSERT_EQ(RunShell("openssl pkeyutl -sign -inkey " + Path("key2048.pem") + " -pkeyopt digest:sha256 -in " + base +
-                       ".digest -out " + base + ".sig2"), 0);
+    ASSERT_EQ(RunShell("openssl pkeyutl -sign -inkey " + Path("key2048.pem") +
+                       " -pkeyopt digest:sha256 -in " + base + ".digest -out " + base + ".sig2"),
+              0);
     EXPECT_EQ(flashtool::ReadFile(base + ".sig2"), flashtool::ReadFile(base + ".sig"));
     // A signature by another key is refused and nothing is written; so is
     // a second attach over a signed buffer.
-    ASSERT_EQ(RunShell("openssl pkeyutl -sign -inkey " + Path("other-exponent.pem") + " -in " + base + ".tbs -out " +
-                       base + ".badsig"), 0);
-    EXPECT_EQ(Run("attach --key " + Path("key2048.pub.pem") + " --signature " + base + ".badsig " + base +
-                  ".prepared -o " + base + ".refused", &text), 1);
+    ASSERT_EQ(RunShell("openssl pkeyutl -sign -inkey " + Path("other-exponent.pem") + " -in " +
+                       base + ".tbs -out " + base + ".badsig"),
+              0);
+    EXPECT_EQ(Run("attach --key " + Path("key2048.pub.pem") + " --signature " + base + ".badsig " +
+                      base + ".prepared -o " + base + ".refused",
+                  &text),
+              1);
     EXPECT_TRUE(Contains(text, "does not accept this signature")) << text;
     EXPECT_FALSE(fs::exists(base + ".refused"));
-    EXPECT_EQ(Run("attach --key " + Path("key2048.pub.pem") + " --signature " + base + ".sig " + base +
-                  ".signed -o " + base + ".again", &text), 2);
+    EXPECT_EQ(Run("attach --key " + Path("key2048.pub.pem") + " --signature " + base + ".sig " +
+                      base + ".signed -o " + base + ".again",
+                  &text),
+              2);
     EXPECT_TRUE(Contains(text, "signed already")) << text;
     flashtool::WriteFile(base + ".short", Bytes(100, 1));
-    EXPECT_EQ(Run("attach --key " + Path("key2048.pub.pem") + " --signature " + base + ".short " + base +
-                  ".prepared -o " + base + ".refused", &text), 2);
+    EXPECT_EQ(Run("attach --key " + Path("key2048.pub.pem") + " --signature " + base + ".short " +
+                      base + ".prepared -o " + base + ".refused",
+                  &text),
+              2);
     EXPECT_TRUE(Contains(text, base + ".short: the signature is 100 bytes")) << text;
   }
 }
@@ -257,20 +303,30 @@ TEST_F(FlashToolTest, TwoStepSignWithOpenSslPkeyutl) {
 TEST_F(FlashToolTest, OutputsAreCompleteOrAbsent) {
   std::string text;
   // The output may not be an input, under any name.
-  EXPECT_EQ(Run("sign --key " + Path("key2048.pem") + " " + Path("image.bin") + " -o " + Path("image.bin"), &text), 2);
+  EXPECT_EQ(Run("sign --key " + Path("key2048.pem") + " " + Path("image.bin") + " -o " +
+                    Path("image.bin"),
+                &text),
+            2);
   EXPECT_TRUE(Contains(text, "the output is also an input")) << text;
   fs::create_symlink(Path("image.bin"), Path("image-link.bin"));
-  EXPECT_EQ(Run("sign --key " + Path("key2048.pem") + " " + Path("image.bin") + " -o " + Path("image-link.bin"), &text), 2);
-  EXPECT_EQ(flashtool::ReadFile(Path("image.bin")).size(), flashtool::ReadFile(Path("image-link.bin")).size());
+  EXPECT_EQ(Run("sign --key " + Path("key2048.pem") + " " + Path("image.bin") + " -o " +
+                    Path("image-link.bin"),
+                &text),
+            2);
+  EXPECT_EQ(flashtool::ReadFile(Path("image.bin")).size(),
+            flashtool::ReadFile(Path("image-link.bin")).size());
   // A write that fails part-way (a 16 KiB file-size limit) leaves nothing,
   // neither the output nor a temporary file beside it.
   fs::create_directories(Path("limited"));
   Bytes big(1 << 20, 0x5A);
   flashtool::WriteFile(Path("big.bin"), big);
-  EXPECT_EQ(RunShell("ulimit -f 16; " + std::string(FLASHTOOL_PATH) + " sign --key " + Path("key2048.pem") + " " +
-                     Path("big.bin") + " -o " + Path("limited/partial.signed") + " 2>" + Path("limited.err")), 2);
+  EXPECT_EQ(RunShell("ulimit -f 16; " + std::string(FLASHTOOL_PATH) + " sign --key " +
+                     Path("key2048.pem") + " " + Path("big.bin") + " -o " +
+                     Path("limited/partial.signed") + " 2>" + Path("limited.err")),
+            2);
   EXPECT_TRUE(fs::is_empty(Path("limited")));
-  EXPECT_TRUE(Contains(ReadText("limited.err"), Path("limited/partial.signed") + ": cannot write: File too large"))
+  EXPECT_TRUE(Contains(ReadText("limited.err"),
+                       Path("limited/partial.signed") + ": cannot write: File too large"))
       << ReadText("limited.err");
   // A private key is written 0600 and never overwritten without --force.
   ASSERT_EQ(Run("genkey -o " + Path("new.pem"), &text), 0) << text;
@@ -288,23 +344,39 @@ TEST_F(FlashToolTest, EmptyAndAlreadySignedImagesNeedForce) {
   flashtool::WriteFile(Path("empty.bin"), {});
   std::string text;
   for (const char *layout : {"plain", "marked"}) {
-    EXPECT_EQ(Run("sign --layout " + std::string(layout) + " --key " + Path("key2048.pem") + " " + Path("empty.bin") +
-                  " -o " + Path("empty.signed"), &text), 2);
+    EXPECT_EQ(Run("sign --layout " + std::string(layout) + " --key " + Path("key2048.pem") + " " +
+                      Path("empty.bin") + " -o " + Path("empty.signed"),
+                  &text),
+              2);
     EXPECT_TRUE(Contains(text, Path("empty.bin") + ": the image is empty")) << text;
   }
-  ASSERT_EQ(Run("sign --key " + Path("key2048.pem") + " " + Path("image.bin") + " -o " + Path("once.signed")), 0);
-  EXPECT_EQ(Run("sign --key " + Path("key2048.pem") + " " + Path("once.signed") + " -o " + Path("twice.signed"), &text), 2);
+  ASSERT_EQ(Run("sign --key " + Path("key2048.pem") + " " + Path("image.bin") + " -o " +
+                Path("once.signed")),
+            0);
+  EXPECT_EQ(Run("sign --key " + Path("key2048.pem") + " " + Path("once.signed") + " -o " +
+                    Path("twice.signed"),
+                &text),
+            2);
   EXPECT_TRUE(Contains(text, "already carries a signature this key verifies")) << text;
   // The same key in DER form is the same key; another key's signature is
   // not this key's, and signing over it is allowed.
-  EXPECT_EQ(Run("sign --key " + Path("key2048.der") + " " + Path("once.signed") + " -o " + Path("twice.signed")), 2);
-  EXPECT_EQ(Run("sign --key " + Path("second2048.pem") + " " + Path("once.signed") + " -o " + Path("twice.signed")), 0);
-  ASSERT_EQ(Run("sign --layout marked --key " + Path("key2048.pem") + " " + Path("image.bin") + " -o " +
-                Path("marked.signed")), 0);
-  ASSERT_EQ(Run("sign --layout marked --key " + Path("key2048.pem") + " " + Path("marked.signed") + " -o " +
-                Path("marked2.signed"), &text), 2);
+  EXPECT_EQ(Run("sign --key " + Path("key2048.der") + " " + Path("once.signed") + " -o " +
+                Path("twice.signed")),
+            2);
+  EXPECT_EQ(Run("sign --key " + Path("second2048.pem") + " " + Path("once.signed") + " -o " +
+                Path("twice.signed")),
+            0);
+  ASSERT_EQ(Run("sign --layout marked --key " + Path("key2048.pem") + " " + Path("image.bin") +
+                " -o " + Path("marked.signed")),
+            0);
+  ASSERT_EQ(Run("sign --layout marked --key " + Path("key2048.pem") + " " + Path("marked.signed") +
+                    " -o " + Path("marked2.signed"),
+                &text),
+            2);
   EXPECT_TRUE(Contains(text, "already holds a block marker")) << text;
-  EXPECT_EQ(Run("sign --force --key " + Path("key2048.pem") + " " + Path("once.signed") + " -o " + Path("twice.signed")), 0);
+  EXPECT_EQ(Run("sign --force --key " + Path("key2048.pem") + " " + Path("once.signed") + " -o " +
+                Path("twice.signed")),
+            0);
 }
 
 // ---- Messages and exit statuses ----
@@ -312,24 +384,34 @@ TEST_F(FlashToolTest, EmptyAndAlreadySignedImagesNeedForce) {
 TEST_F(FlashToolTest, BadFilesAreNamedInOneLineWithTheReason) {
   std::string text;
   EXPECT_EQ(Run("inspect " + Path("missing.bin"), &text), 2);
-  EXPECT_EQ(text, "flashtool: " + Path("missing.bin") + ": cannot open: No such file or directory\n");
+  EXPECT_EQ(text,
+            "flashtool: " + Path("missing.bin") + ": cannot open: No such file or directory\n");
   EXPECT_EQ(Run("inspect " + Path(""), &text), 2);
   EXPECT_TRUE(Contains(text, "is a directory, not a file")) << text;
   flashtool::WriteFile(Path("garbage.pem"), Bytes(50, 'x'));
-  EXPECT_EQ(Run("sign --key " + Path("garbage.pem") + " " + Path("image.bin") + " -o " + Path("x"), &text), 2);
+  EXPECT_EQ(Run("sign --key " + Path("garbage.pem") + " " + Path("image.bin") + " -o " + Path("x"),
+                &text),
+            2);
   EXPECT_TRUE(Contains(text, Path("garbage.pem") + ": not an RSA key")) << text;
   flashtool::WriteFile(Path("notmz.bin"), Bytes(10, 1));
-  EXPECT_EQ(Run("sign --key " + Path("key2048.pem") + " --layout marked --container " + Path("notmz.bin") + " " +
-                Path("image.bin") + " -o " + Path("x"), &text), 2);
+  EXPECT_EQ(Run("sign --key " + Path("key2048.pem") + " --layout marked --container " +
+                    Path("notmz.bin") + " " + Path("image.bin") + " -o " + Path("x"),
+                &text),
+            2);
   EXPECT_TRUE(Contains(text, "does not begin with \"MZ\"")) << text;
   flashtool::WriteFile(Path("mz.bin"), Bytes{'M', 'Z', 1, 2, 3});
-  EXPECT_EQ(Run("sign --key " + Path("key2048.pem") + " " + Path("mz.bin") + " -o " + Path("x"), &text), 2);
+  EXPECT_EQ(
+      Run("sign --key " + Path("key2048.pem") + " " + Path("mz.bin") + " -o " + Path("x"), &text),
+      2);
   EXPECT_TRUE(Contains(text, Path("mz.bin") + ": the image begins with \"MZ\"")) << text;
   EXPECT_EQ(Run("verify " + Path("image.bin"), &text), 2);
   EXPECT_TRUE(Contains(text, "exactly one of --firmware and --key")) << text;
   EXPECT_EQ(Run("verify --firmware " + Path("notmz.bin") + " " + Path("image.bin"), &text), 2);
   EXPECT_TRUE(Contains(text, "no firmware volume found")) << text;
-  EXPECT_EQ(Run("ffs raw --name 6F2B1A3C-5D4E-4F60-8172-93A4B5C6D7E8 --data " + Path("") + " -o " + Path("x"), &text), 2);
+  EXPECT_EQ(Run("ffs raw --name 6F2B1A3C-5D4E-4F60-8172-93A4B5C6D7E8 --data " + Path("") + " -o " +
+                    Path("x"),
+                &text),
+            2);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
 }
 
@@ -346,7 +428,8 @@ TEST_F(FlashToolTest, ExitStatusesFollowSysexits) {
       {"bogus", 64, "unknown command 'bogus'"},
       {"sign --key k i -o o --bogus", 64, "--bogus"},
       {"sign --layout sideways --key k i -o o", 64, "sideways"},
-      {"ffs peim --pe32 x --name 6F2B1A3C-5D4E-4F60-8172-93A4B5C6D7E8 -o y --offset", 64, "--offset"},
+      {"ffs peim --pe32 x --name 6F2B1A3C-5D4E-4F60-8172-93A4B5C6D7E8 -o y --offset", 64,
+       "--offset"},
       {"sign --help", 0, "--digest TEXT:{sha256,sha1}=sha256"},  // defaults are shown
       {"verify --help", 0, "Exit status: 0 verified or done; 1 not verified"},
   };
@@ -358,19 +441,24 @@ TEST_F(FlashToolTest, ExitStatusesFollowSysexits) {
 }
 
 TEST_F(FlashToolTest, InspectShowsRegionsAndTellsUnsignedImages) {
-  ASSERT_EQ(Run("sign --key " + Path("key2048.pem") + " --layout marked " + Path("image.bin") + " -o " + Path("i.signed")), 0);
+  ASSERT_EQ(Run("sign --key " + Path("key2048.pem") + " --layout marked " + Path("image.bin") +
+                " -o " + Path("i.signed")),
+            0);
   std::string text;
   ASSERT_EQ(Run("inspect " + Path("i.signed"), &text), 0);
   flashtool::ExcludedVolume excluded;
   flashtool::SampleFirmwareImage(&excluded);
   EXPECT_TRUE(Contains(text, "layout: marked")) << text;
   EXPECT_TRUE(Contains(text, "image region: offset 88")) << text;
-  EXPECT_TRUE(Contains(text, "offset " + std::to_string(excluded.offset) + ", length " + std::to_string(excluded.length)))
+  EXPECT_TRUE(Contains(text, "offset " + std::to_string(excluded.offset) + ", length " +
+                                 std::to_string(excluded.length)))
       << text;
   // The sample image unsigned: its last 256 bytes are part of a volume.
   EXPECT_EQ(Run("inspect " + Path("image.bin"), &text), 1);
-  EXPECT_TRUE(Contains(text, "inside the firmware volume at offset " + std::to_string(excluded.offset) +
-                                 ": this looks like an unsigned image")) << text;
+  EXPECT_TRUE(Contains(text, "inside the firmware volume at offset " +
+                                 std::to_string(excluded.offset) +
+                                 ": this looks like an unsigned image"))
+      << text;
   Bytes mz = {'M', 'Z'};
   mz.resize(1000, 0);
   flashtool::WriteFile(Path("mz-empty.bin"), mz);
@@ -384,7 +472,9 @@ TEST_F(FlashToolTest, InspectShowsRegionsAndTellsUnsignedImages) {
 // --json prints one object with the documented fields (checked by
 // Python's JSON parser).
 TEST_F(FlashToolTest, JsonReportsHoldTheDocumentedFields) {
-  ASSERT_EQ(Run("sign --key " + Path("key2048.pem") + " " + Path("image.bin") + " -o " + Path("j.signed")), 0);
+  ASSERT_EQ(Run("sign --key " + Path("key2048.pem") + " " + Path("image.bin") + " -o " +
+                Path("j.signed")),
+            0);
   struct JsonCase {
     std::string arguments;
     int status;
@@ -394,22 +484,30 @@ TEST_F(FlashToolTest, JsonReportsHoldTheDocumentedFields) {
   const JsonCase cases[] = {
       {"inspect --json " + Path("j.signed"), 0,
        "o['layout'] == 'plain' and o['signed'] and o['excluded_volume']['offset'] == 20480 and "
-       "o['image_region'] == {'offset': 0, 'length': 24576} and o['signature_region']['length'] == 256"},
+       "o['image_region'] == {'offset': 0, 'length': 24576} and o['signature_region']['length'] == "
+       "256"},
       {"verify --json --key " + pub + " " + Path("j.signed"), 0,
        "o['status'] == 'EFI_SUCCESS' and o['verified'] and len(o['key']['fingerprint']) == 64 and "
        "o['memory']['pages'] == 0 and o['memory']['pool_allocations'] > 0"},
-      {"verify --json --key " + pub + " " + Path("image.bin"), 1, "not o['verified'] and 'why' in o"},
-      {"sign --json --key " + Path("key2048.pem") + " --digest sha1 " + Path("image.bin") + " -o " + Path("j2.signed"), 0,
+      {"verify --json --key " + pub + " " + Path("image.bin"), 1,
+       "not o['verified'] and 'why' in o"},
+      {"sign --json --key " + Path("key2048.pem") + " --digest sha1 " + Path("image.bin") + " -o " +
+           Path("j2.signed"),
+       0,
        "o['digest_algorithm'] == 'sha1' and len(o['digest']) == 40 and o['key']['bits'] == 2048"},
       {"keyfile --json --key " + pub + " --format ffs -o " + Path("j.ffs"), 0,
-       "o['format'] == 'ffs' and o['bytes'] == 24 + 256 and o['key']['exponent'] == " + std::to_string(ModuleExponent())},
+       "o['format'] == 'ffs' and o['bytes'] == 24 + 256 and o['key']['exponent'] == " +
+           std::to_string(ModuleExponent())},
   };
   for (const JsonCase &c : cases) {
     std::string text;
     EXPECT_EQ(Run(c.arguments, &text), c.status) << c.arguments << ": " << text;
     WriteText("report.json", text);
-    EXPECT_EQ(RunShell("python3 -c \"import json,sys; o = json.load(open(sys.argv[1])); sys.exit(0 if " + c.fields +
-                       " else 1)\" " + Path("report.json")), 0) << c.arguments << ": " << text;
+    EXPECT_EQ(
+        RunShell("python3 -c \"import json,sys; o = json.load(open(sys.argv[1])); sys.exit(0 if " +
+                 c.fields + " else 1)\" " + Path("report.json")),
+        0)
+        << c.arguments << ": " << text;
   }
 }
 
@@ -438,7 +536,10 @@ TEST_F(FlashToolTest, ExcludedVolumeWithErasedZeroVectorIsReportedWhole) {
   flashtool::WriteFile(Path("erased-start.bin"), image);
   std::string text;
   ASSERT_EQ(Run("sign --key " + Path("key2048.pem") + " " + Path("erased-start.bin") + " -o " +
-                Path("erased-start.signed"), &text), 0) << text;
+                    Path("erased-start.signed"),
+                &text),
+            0)
+      << text;
   EXPECT_TRUE(Contains(text, "offset in the image region): offset 4096, length 20480")) << text;
   ASSERT_EQ(Run("inspect " + Path("erased-start.signed"), &text), 0);
   EXPECT_TRUE(Contains(text, "offset 4096, length 20480")) << text;
@@ -464,7 +565,8 @@ TEST_F(FlashToolTest, KeyFilesInEachFormatHoldTheModulus) {
 }
 
 TEST_F(FlashToolTest, EveryCommandHasHelpAndTheDemoRuns) {
-  for (const char *command : {"sign", "digest", "attach", "keyfile", "inspect", "verify", "demo", "genkey"}) {
+  for (const char *command :
+       {"sign", "digest", "attach", "keyfile", "inspect", "verify", "demo", "genkey"}) {
     std::string text;
     EXPECT_EQ(Run(std::string(command) + " --help", &text), 0) << command;
     EXPECT_TRUE(Contains(text, "Usage")) << command;
@@ -479,17 +581,25 @@ TEST_F(FlashToolTest, EveryCommandHasHelpAndTheDemoRuns) {
 TEST_F(FlashToolTest, PeimOffsetsAreCheckedAndLargeFilesOffered) {
   std::string text;
   for (const char *offset : {"-8", "0x49"}) {
-    EXPECT_EQ(Run(std::string("ffs peim --pe32 ") + Path("image.bin") + " --name 6F2B1A3C-5D4E-4F60-8172-93A4B5C6D7E8 "
-                  "-o " + Path("x.ffs") + " --offset " + offset, &text), 2) << offset;
+    EXPECT_EQ(Run(std::string("ffs peim --pe32 ") + Path("image.bin") +
+                      " --name 6F2B1A3C-5D4E-4F60-8172-93A4B5C6D7E8 "
+                      "-o " +
+                      Path("x.ffs") + " --offset " + offset,
+                  &text),
+              2)
+        << offset;
     EXPECT_TRUE(Contains(text, "--offset " + std::string(offset) + ": ")) << text;
   }
   EXPECT_TRUE(Contains(text, "multiples of 8")) << text;
   flashtool::WriteFile(Path("seventeen.bin"), Bytes((17u << 20), 0x11));
-  EXPECT_EQ(Run("ffs raw --name 6F2B1A3C-5D4E-4F60-8172-93A4B5C6D7E8 --data " + Path("seventeen.bin") + " -o " +
-                Path("big.ffs"), &text), 2);
+  EXPECT_EQ(Run("ffs raw --name 6F2B1A3C-5D4E-4F60-8172-93A4B5C6D7E8 --data " +
+                    Path("seventeen.bin") + " -o " + Path("big.ffs"),
+                &text),
+            2);
   EXPECT_TRUE(Contains(text, "--large makes a large file")) << text;
-  EXPECT_EQ(Run("ffs raw --large --name 6F2B1A3C-5D4E-4F60-8172-93A4B5C6D7E8 --data " + Path("seventeen.bin") + " -o " +
-                Path("big.ffs")), 0);
+  EXPECT_EQ(Run("ffs raw --large --name 6F2B1A3C-5D4E-4F60-8172-93A4B5C6D7E8 --data " +
+                Path("seventeen.bin") + " -o " + Path("big.ffs")),
+            0);
   EXPECT_EQ(fs::file_size(Path("big.ffs")), (17u << 20) + 32);
 }
 
@@ -505,23 +615,35 @@ Bytes InVolume(const Bytes &ffs) {
 // UEFIExtract (uefitool-cli) reads every file and volume flashtool writes
 // without a complaint, and finds the files in them.
 TEST_F(FlashToolTest, UefiExtractReadsEveryFileFlashtoolWrites) {
-  if (RunShell("command -v UEFIExtract") != 0) GTEST_SKIP() << "uefitool-cli is needed (the bootstrap installs it)";
+  if (RunShell("command -v UEFIExtract") != 0)
+    GTEST_SKIP() << "uefitool-cli is needed (the bootstrap installs it)";
   flashtool::WriteFile(Path("module.efi"), pe_fixture::Image(pe_fixture::kGood));
   flashtool::WriteFile(Path("data.bin"), Bytes(5000, 0x42));
   const std::string guid = "6F2B1A3C-5D4E-4F60-8172-93A4B5C6D7E8";
-  ASSERT_EQ(Run("sign --key " + Path("key2048.pem") + " " + Path("image.bin") + " -o " + Path("ue.signed")), 0);
-  ASSERT_EQ(Run("keyfile --key " + Path("key2048.pem") + " --format fv -o " + Path("ue-key.fv")), 0);
-  ASSERT_EQ(Run("keyfile --key " + Path("key2048.pem") + " --format ffs -o " + Path("ue-key.ffs")), 0);
+  ASSERT_EQ(Run("sign --key " + Path("key2048.pem") + " " + Path("image.bin") + " -o " +
+                Path("ue.signed")),
+            0);
+  ASSERT_EQ(Run("keyfile --key " + Path("key2048.pem") + " --format fv -o " + Path("ue-key.fv")),
+            0);
+  ASSERT_EQ(Run("keyfile --key " + Path("key2048.pem") + " --format ffs -o " + Path("ue-key.ffs")),
+            0);
   ASSERT_EQ(Run("ffs peim --pe32 " + Path("module.efi") + " --name " + guid + " --depex " + guid +
-                " --ui FlashImageVerifyPeim --version-string 1.1.0 -o " + Path("ue-peim.ffs")), 0);
+                " --ui FlashImageVerifyPeim --version-string 1.1.0 -o " + Path("ue-peim.ffs")),
+            0);
   ASSERT_EQ(Run("ffs peim --pe32 " + Path("module.efi") + " --name " + guid + " --offset 0x48 -o " +
-                Path("ue-peim-at.ffs")), 0);
-  ASSERT_EQ(Run("ffs raw --name " + guid + " --data " + Path("data.bin") + " -o " + Path("ue-raw.ffs")), 0);
-  ASSERT_EQ(Run("ffs raw --large --name " + guid + " --data " + Path("data.bin") + " -o " + Path("ue-large.ffs")), 0);
+                Path("ue-peim-at.ffs")),
+            0);
+  ASSERT_EQ(
+      Run("ffs raw --name " + guid + " --data " + Path("data.bin") + " -o " + Path("ue-raw.ffs")),
+      0);
+  ASSERT_EQ(Run("ffs raw --large --name " + guid + " --data " + Path("data.bin") + " -o " +
+                Path("ue-large.ffs")),
+            0);
   struct Checked {
     std::string file, mustList;  // a name the report must show
   };
-  for (const char *ffs : {"ue-key.ffs", "ue-peim.ffs", "ue-peim-at.ffs", "ue-raw.ffs", "ue-large.ffs"}) {
+  for (const char *ffs :
+       {"ue-key.ffs", "ue-peim.ffs", "ue-peim-at.ffs", "ue-raw.ffs", "ue-large.ffs"}) {
     flashtool::WriteFile(Path(std::string(ffs) + ".fv"), InVolume(flashtool::ReadFile(Path(ffs))));
   }
   const Checked checked[] = {
@@ -536,11 +658,14 @@ TEST_F(FlashToolTest, UefiExtractReadsEveryFileFlashtoolWrites) {
   };
   for (const Checked &c : checked) {
     const std::string path = Path(c.file);
-    ASSERT_EQ(RunShell("cd " + Path("") + " && UEFIExtract " + path + " report > " + path + ".messages"), 0);
+    ASSERT_EQ(
+        RunShell("cd " + Path("") + " && UEFIExtract " + path + " report > " + path + ".messages"),
+        0);
     std::istringstream messages(ReadText(c.file + ".messages"));
     for (std::string line; std::getline(messages, line);) {
       // Only a whole flash image ends in a volume top file.
-      if (!line.empty() && !Contains(line, "not a single Volume Top File")) ADD_FAILURE() << c.file << ": " << line;
+      if (!line.empty() && !Contains(line, "not a single Volume Top File"))
+        ADD_FAILURE() << c.file << ": " << line;
     }
     EXPECT_TRUE(Contains(ReadText(c.file + ".report.txt"), c.mustList)) << c.file;
   }

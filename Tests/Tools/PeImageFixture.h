@@ -25,12 +25,14 @@ struct Section {
   uint32_t virtualAddress, virtualSize, rawOffset, rawSize;
 };
 
-constexpr size_t kPe = 0x40, kOptional = kPe + 24, kOptionalSize = 224, kTable = kOptional + kOptionalSize;
+constexpr size_t kPe = 0x40, kOptional = kPe + 24, kOptionalSize = 224,
+                 kTable = kOptional + kOptionalSize;
 
 // A PE32 image for IA32 with the given sections, alignments and directory
 // sizes (imports, relocations).
-inline Bytes Image(std::vector<Section> sections, uint32_t sectionAlignment = 0x40, uint32_t fileAlignment = 0x40,
-            uint32_t imports = 0, uint32_t relocations = 0x40) {
+inline Bytes Image(std::vector<Section> sections, uint32_t sectionAlignment = 0x40,
+                   uint32_t fileAlignment = 0x40, uint32_t imports = 0,
+                   uint32_t relocations = 0x40) {
   Bytes b(0x400, 0);
   b[0] = 'M';
   b[1] = 'Z';
@@ -59,7 +61,8 @@ inline Bytes Image(std::vector<Section> sections, uint32_t sectionAlignment = 0x
   return b;
 }
 
-inline const std::vector<Section> kGood = {{".text", 0x240, 0x100, 0x240, 0x100}, {".reloc", 0x340, 0x20, 0x340, 0x40}};
+inline const std::vector<Section> kGood = {{".text", 0x240, 0x100, 0x240, 0x100},
+                                           {".reloc", 0x340, 0x20, 0x340, 0x40}};
 
 }  // namespace pe_fixture
 

@@ -1,12 +1,11 @@
 // The PE32 check: a minimal image that can be loaded in place passes, and
 // each of the faults that keep a PEIM from loading before memory is named.
-#include "Tools/flashtool/PeImage.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "Tests/Tools/PeImageFixture.h"
+#include "Tools/flashtool/PeImage.h"
 
 namespace {
 
@@ -29,13 +28,15 @@ struct FaultCase {
 
 std::vector<FaultCase> FaultCases() {
   return {
-      {"VirtualAddressNotFileOffset", Image({{".text", 0x1000, 0x100, 0x240, 0x100}}), "virtual address differs"},
+      {"VirtualAddressNotFileOffset", Image({{".text", 0x1000, 0x100, 0x240, 0x100}}),
+       "virtual address differs"},
       {"UninitialisedData", Image({{".data", 0x240, 0x200, 0x240, 0x100}}), "larger in memory"},
       {"AlignmentsDiffer", Image(kGood, 0x1000, 0x40), "section alignment differs"},
       {"NoRelocations", Image(kGood, 0x40, 0x40, 0, 0), "no base relocations"},
       {"Imports", Image(kGood, 0x40, 0x40, 0x28), "imports"},
       {"Constructors", Image({{".CRT", 0x240, 0x10, 0x240, 0x40}}), "global constructors"},
-      {"SectionPastTheFile", Image({{".text", 0x240, 0x100, 0x240, 0x1000}}), "past the file's end"},
+      {"SectionPastTheFile", Image({{".text", 0x240, 0x100, 0x240, 0x1000}}),
+       "past the file's end"},
       {"NotAnImage", Bytes(100, 0), "no DOS header"},
   };
 }
@@ -45,7 +46,8 @@ class PeFaultTest : public testing::TestWithParam<FaultCase> {};
 TEST_P(PeFaultTest, IsNamed) {
   flashtool::PeReport report = flashtool::InspectPe32(GetParam().image);
   bool found = false;
-  for (const std::string &p : report.problems) found = found || p.find(GetParam().problem) != std::string::npos;
+  for (const std::string &p : report.problems)
+    found = found || p.find(GetParam().problem) != std::string::npos;
   EXPECT_TRUE(found) << GetParam().name;
 }
 
@@ -81,8 +83,9 @@ std::vector<FileSection> Sections(const Bytes &file) {
   size_t at = 24;
   while (at + 4 <= file.size()) {
     uint32_t size = file[at] | (file[at + 1] << 8) | (file[at + 2] << 16);
-    sections.push_back({file[at + 3], at + 4, Bytes(file.begin() + std::ptrdiff_t(at + 4),
-                                                    file.begin() + std::ptrdiff_t(at + size))});
+    sections.push_back(
+        {file[at + 3], at + 4,
+         Bytes(file.begin() + std::ptrdiff_t(at + 4), file.begin() + std::ptrdiff_t(at + size))});
     at = (at + size + 3) / 4 * 4;
   }
   return sections;
@@ -101,14 +104,16 @@ size_t ImageStart(const Bytes &file) {
 TEST(FirmwareFiles, PeimImageBytesAreAlignedAtAnyFileOffset) {
   Bytes pe32 = Image(kGood);
   EFI_GUID name = flashtool::ParseGuid("6F2B1A3C-5D4E-4F60-8172-93A4B5C6D7E8");
-  Bytes depex = flashtool::DependencyExpression({gFlashImageVerifyPpiGuid, gImageSigningKeyFileGuid});
+  Bytes depex =
+      flashtool::DependencyExpression({gFlashImageVerifyPpiGuid, gImageSigningKeyFileGuid});
   ASSERT_EQ(depex.size(), 2 * 17 + 1 + 1u);
   EXPECT_EQ(depex[0], 0x02);
-  EXPECT_EQ(depex[34], 0x03);  // AND
+  EXPECT_EQ(depex[34], 0x03);     // AND
   EXPECT_EQ(depex.back(), 0x08);  // END
   for (size_t offset = 0x48; offset < 0x48 + 256; offset += 8) {
     for (const Bytes &dependencies : {Bytes{}, depex}) {
-      flashtool::PeimFileOptions options{name, pe32, 64, dependencies, offset, std::nullopt, std::nullopt};
+      flashtool::PeimFileOptions options{name,   pe32,         64,          dependencies,
+                                         offset, std::nullopt, std::nullopt};
       Bytes file = flashtool::PeimFile(options);
       size_t imageStart = ImageStart(file);
       ASSERT_NE(imageStart, 0u);
@@ -129,8 +134,13 @@ TEST(FirmwareFiles, PeimImageBytesAreAlignedAtAnyFileOffset) {
 // that honours it puts the image on its alignment after files of any size.
 TEST(FirmwareFiles, PeimWithoutOffsetIsAlignedByItsAttribute) {
   Bytes pe32 = Image(kGood);
-  flashtool::PeimFileOptions options{flashtool::ParseGuid("6F2B1A3C-5D4E-4F60-8172-93A4B5C6D7E8"), pe32, 64, {},
-                                     std::nullopt, "FlashImageVerifyPeim", "1.1.0"};
+  flashtool::PeimFileOptions options{flashtool::ParseGuid("6F2B1A3C-5D4E-4F60-8172-93A4B5C6D7E8"),
+                                     pe32,
+                                     64,
+                                     {},
+                                     std::nullopt,
+                                     "FlashImageVerifyPeim",
+                                     "1.1.0"};
   Bytes file = flashtool::PeimFile(options);
   EXPECT_EQ(host::DataAlignmentOf(file[19]), 128u);
   std::vector<FileSection> sections = Sections(file);

@@ -26,23 +26,28 @@ class Pkcs11SigningTest : public tool_test::ToolTest {
     // Debian's SoftHSM2 and PKCS#11 engine packages cannot be installed for
     // i386 beside amd64: the 32-bit build has no engine to load.
     if (sizeof(void *) != 8) return;
-    if (!fs::exists(kSoftHsmModule) || RunShell("command -v softhsm2-util && command -v pkcs11-tool") != 0) return;
+    if (!fs::exists(kSoftHsmModule) ||
+        RunShell("command -v softhsm2-util && command -v pkcs11-tool") != 0)
+      return;
     // A token store of the test's own: SoftHSM2 reads its configuration
     // from SOFTHSM2_CONF, in this process and in every tool it starts.
     fs::create_directories(Path("tokens"));
     WriteText("softhsm2.conf", "directories.tokendir = " + Path("tokens") + "\n");
     setenv("SOFTHSM2_CONF", Path("softhsm2.conf").c_str(), 1);
     token_ = "fw" + std::to_string(::getpid());
-    ready_ = RunShell("softhsm2-util --init-token --free --label " + token_ + " --so-pin 0000 --pin " + kPin) == 0 &&
-             RunShell(std::string("pkcs11-tool --module ") + kSoftHsmModule + " --token-label " + token_ +
-                      " --login --pin " + kPin + " --keypairgen --key-type rsa:2048 --label release --id 01") == 0;
+    ready_ = RunShell("softhsm2-util --init-token --free --label " + token_ +
+                      " --so-pin 0000 --pin " + kPin) == 0 &&
+             RunShell(std::string("pkcs11-tool --module ") + kSoftHsmModule + " --token-label " +
+                      token_ + " --login --pin " + kPin +
+                      " --keypairgen --key-type rsa:2048 --label release --id 01") == 0;
     WriteText("pin", std::string(kPin) + "\n");
     fs::permissions(Path("pin"), fs::perms::owner_read | fs::perms::owner_write);
     flashtool::WriteFile(Path("image.bin"), flashtool::Bytes(40000, 0x3C));
   }
   void SetUp() override {
     if (!ready_) {
-      GTEST_SKIP() << "SoftHSM2, OpenSC's pkcs11-tool and OpenSSL's PKCS#11 engine are needed (the bootstrap "
+      GTEST_SKIP() << "SoftHSM2, OpenSC's pkcs11-tool and OpenSSL's PKCS#11 engine are needed (the "
+                      "bootstrap "
                       "installs them for the 64-bit builds)";
     }
   }
@@ -55,18 +60,26 @@ class Pkcs11SigningTest : public tool_test::ToolTest {
 
 TEST_F(Pkcs11SigningTest, ImageSignedInTheTokenVerifiesThroughTheModule) {
   std::string text;
-  ASSERT_EQ(Run("sign --key " + Uri("private") + " --pin-source file:" + Path("pin") + " " + Path("image.bin") +
-                " -o " + Path("image.signed"), &text), 0) << text;
+  ASSERT_EQ(Run("sign --key " + Uri("private") + " --pin-source file:" + Path("pin") + " " +
+                    Path("image.bin") + " -o " + Path("image.signed"),
+                &text),
+            0)
+      << text;
   EXPECT_FALSE(Contains(text, kPin));
   // The token's public key, and the key file made from it, verify it.
   ASSERT_EQ(Run("verify --key " + Uri("public") + " " + Path("image.signed"), &text), 0) << text;
-  ASSERT_EQ(Run("keyfile --key " + Uri("public") + " --format fv -o " + Path("key.fv"), &text), 0) << text;
-  ASSERT_EQ(Run("verify --firmware " + Path("key.fv") + " " + Path("image.signed"), &text), 0) << text;
+  ASSERT_EQ(Run("keyfile --key " + Uri("public") + " --format fv -o " + Path("key.fv"), &text), 0)
+      << text;
+  ASSERT_EQ(Run("verify --firmware " + Path("key.fv") + " " + Path("image.signed"), &text), 0)
+      << text;
   // The same through an explicit module and a PIN in the environment.
-  EXPECT_EQ(RunShell(std::string("env FW_PIN=") + kPin + " " + FLASHTOOL_PATH + " sign --pkcs11-module " +
-                     kSoftHsmModule + " --key " + Uri("private") + " --pin-source env:FW_PIN --layout marked " +
-                     Path("image.bin") + " -o " + Path("marked.signed")), 0);
-  EXPECT_EQ(Run("verify --firmware " + Path("key.fv") + " " + Path("marked.signed"), &text), 0) << text;
+  EXPECT_EQ(RunShell(std::string("env FW_PIN=") + kPin + " " + FLASHTOOL_PATH +
+                     " sign --pkcs11-module " + kSoftHsmModule + " --key " + Uri("private") +
+                     " --pin-source env:FW_PIN --layout marked " + Path("image.bin") + " -o " +
+                     Path("marked.signed")),
+            0);
+  EXPECT_EQ(Run("verify --firmware " + Path("key.fv") + " " + Path("marked.signed"), &text), 0)
+      << text;
 }
 
 TEST_F(Pkcs11SigningTest, ThePinComesOnlyFromItsSource) {
@@ -80,12 +93,17 @@ TEST_F(Pkcs11SigningTest, ThePinComesOnlyFromItsSource) {
       {Uri("private"), "", "needs the token's PIN: give it with --pin-source"},
       {Uri("private"), "file:" + Path("wrong-pin"), "the PIN is wrong"},
       {Uri("private"), "env:FLASHTOOL_TEST_UNSET_PIN", "the environment variable is not set"},
-      {"'pkcs11:token=" + token_ + ";object=nothing;type=private'", "file:" + Path("pin"), "no such key"},
+      {"'pkcs11:token=" + token_ + ";object=nothing;type=private'", "file:" + Path("pin"),
+       "no such key"},
   };
   for (const Case &c : cases) {
     std::string text;
-    EXPECT_EQ(Run("sign --key " + c.key + (c.pinSource.empty() ? "" : " --pin-source " + c.pinSource) + " " +
-                  Path("image.bin") + " -o " + Path("refused.signed"), &text), 2) << c.key;
+    EXPECT_EQ(
+        Run("sign --key " + c.key + (c.pinSource.empty() ? "" : " --pin-source " + c.pinSource) +
+                " " + Path("image.bin") + " -o " + Path("refused.signed"),
+            &text),
+        2)
+        << c.key;
     EXPECT_TRUE(Contains(text, c.message)) << text;
     EXPECT_FALSE(Contains(text, kPin)) << text;  // never shown, not even from the URI
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;

@@ -18,7 +18,9 @@
 
 namespace tool_test {
 
-inline bool Contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+inline bool Contains(const std::string &text, const std::string &part) {
+  return text.find(part) != std::string::npos;
+}
 
 inline std::string Sha256Hex(const host::Bytes &data) {
   std::string hex;
@@ -33,9 +35,10 @@ inline std::string Sha256Hex(const host::Bytes &data) {
 class ToolTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
-                                     ("flashtool-test-" + std::to_string(::getpid()) + "-" +
-                                      testing::UnitTest::GetInstance()->current_test_suite()->name()));
+    dir_ =
+        new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                  ("flashtool-test-" + std::to_string(::getpid()) + "-" +
+                                   testing::UnitTest::GetInstance()->current_test_suite()->name()));
     std::filesystem::create_directories(*dir_);
   }
   static void TearDownTestSuite() {
@@ -43,7 +46,9 @@ class ToolTest : public testing::Test {
     delete dir_;
   }
   static std::string Path(const std::string &name) { return (*dir_ / name).string(); }
-  static void WriteText(const std::string &name, const std::string &text) { std::ofstream(Path(name)) << text; }
+  static void WriteText(const std::string &name, const std::string &text) {
+    std::ofstream(Path(name)) << text;
+  }
   static std::string ReadText(const std::string &name) {
     std::ifstream in(Path(name));
     std::stringstream text;
@@ -59,7 +64,8 @@ class ToolTest : public testing::Test {
 
   // Runs flashtool; returns its exit status and its output.
   static int Run(const std::string &arguments, std::string *output = nullptr) {
-    std::string command = std::string(FLASHTOOL_PATH) + " " + arguments + " > " + Path("out.txt") + " 2>&1";
+    std::string command =
+        std::string(FLASHTOOL_PATH) + " " + arguments + " > " + Path("out.txt") + " 2>&1";
     int status = std::system(command.c_str());
     if (output) *output = ReadText("out.txt");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

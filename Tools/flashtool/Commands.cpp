@@ -34,7 +34,9 @@ std::string Hex(const Bytes &bytes) {
   return out;
 }
 
-KeyUse UseFor(Layout layout) { return layout == Layout::kPlain ? KeyUse::kPlainSignature : KeyUse::kMarkedSignature; }
+KeyUse UseFor(Layout layout) {
+  return layout == Layout::kPlain ? KeyUse::kPlainSignature : KeyUse::kMarkedSignature;
+}
 
 const char *DigestName(host::Digest d) { return d == host::Digest::kSha256 ? "sha256" : "sha1"; }
 
@@ -49,7 +51,8 @@ Report KeyReport(const host::RsaKey &key, const std::string &location) {
 void AddLayout(Report &report, const LayoutReport &layout) {
   report.Add("layout", "layout", layout.marked ? "marked" : "plain")
       .Add("image_region", "image region", Extent(layout.imageOffset, layout.imageLength))
-      .Add("signature_region", "signature region", Extent(layout.signatureOffset, layout.signatureLength));
+      .Add("signature_region", "signature region",
+           Extent(layout.signatureOffset, layout.signatureLength));
 }
 
 Bytes ImageRegion(const Bytes &buffer, const LayoutReport &layout) {
@@ -89,7 +92,9 @@ struct KeyedModule {
     ppi = host::DispatchModule(foundation);
     if (ppi == nullptr) throw std::runtime_error("the module did not install its PPI");
   }
-  EFI_STATUS Verify(const Bytes &buffer) { return host::CallVerify(foundation, *ppi, buffer).status; }
+  EFI_STATUS Verify(const Bytes &buffer) {
+    return host::CallVerify(foundation, *ppi, buffer).status;
+  }
   host::PeiFoundation foundation;
   const FLASH_IMAGE_VERIFY_PPI *ppi = nullptr;
 };
@@ -101,13 +106,16 @@ void RefuseSurprisingImage(const Bytes &image, const std::string &path, const Si
   if (force) return;
   if (image.empty()) throw FileError(path, "the image is empty (--force signs it anyway)");
   if (options.layout == Layout::kMarked && ContainsBlockMarker(image)) {
-    throw FileError(path, "the image already holds a block marker of the marked layout: it looks signed "
-                          "(--force signs it anyway)");
+    throw FileError(path,
+                    "the image already holds a block marker of the marked layout: it looks signed "
+                    "(--force signs it anyway)");
   }
   if (options.layout == Layout::kPlain && key != nullptr && image.size() > PLAIN_SIGNATURE_SIZE &&
       KeyedModule(*key).Verify(image) == EFI_SUCCESS) {
-    throw FileError(path, "the image already carries a signature this key verifies; signing it again would "
-                          "append a second one (--force signs it anyway)");
+    throw FileError(
+        path,
+        "the image already carries a signature this key verifies; signing it again would "
+        "append a second one (--force signs it anyway)");
   }
 }
 
@@ -132,7 +140,8 @@ std::optional<size_t> VolumeAcrossSignature(const Bytes &buffer, const LayoutRep
       continue;
     }
     const uint64_t end = start + header.FvLength;
-    if (start < layout.imageLength && end > layout.imageLength && end <= buffer.size()) return start;
+    if (start < layout.imageLength && end > layout.imageLength && end <= buffer.size())
+      return start;
   }
   return std::nullopt;
 }
@@ -140,11 +149,13 @@ std::optional<size_t> VolumeAcrossSignature(const Bytes &buffer, const LayoutRep
 // The service's refusal in words, where the status and what we know tell.
 std::string WhyRefused(EFI_STATUS status, const LayoutReport &layout, bool keyFileFound) {
   if (!keyFileFound) {
-    return "no key file: the firmware holds no RAW file named gImageSigningKeyFileGuid that the module can read";
+    return "no key file: the firmware holds no RAW file named gImageSigningKeyFileGuid that the "
+           "module can read";
   }
   if (layout.status != EFI_SUCCESS) return "layout: the buffer " + layout.reason;
   if (status == EFI_OUT_OF_RESOURCES) return "the module ran out of PEI memory";
-  return "signature: it does not verify under the key (a changed signed byte, another key, or a digest other "
+  return "signature: it does not verify under the key (a changed signed byte, another key, or a "
+         "digest other "
          "than SHA-256 and SHA-1)";
 }
 
@@ -161,7 +172,8 @@ std::string Sha256Hex(const Bytes &data) {
   return Hex(host::OpenSslDigest(host::Digest::kSha256, data.data(), data.size()));
 }
 
-void LoadFirmware(host::PeiFoundation &foundation, const VerifyArguments &arguments, Report &report) {
+void LoadFirmware(host::PeiFoundation &foundation, const VerifyArguments &arguments,
+                  Report &report) {
   if (arguments.firmware.has_value() == arguments.publicKey.has_value()) {
     throw std::runtime_error("give exactly one of --firmware and --key");
   }
@@ -178,8 +190,9 @@ void LoadFirmware(host::PeiFoundation &foundation, const VerifyArguments &argume
 }
 
 std::string Describe(const host::MemoryUsage &usage) {
-  return std::to_string(usage.poolBytes) + " pool bytes in " + std::to_string(usage.poolAllocations) +
-         " allocations, " + std::to_string(usage.pages) + " pages";
+  return std::to_string(usage.poolBytes) + " pool bytes in " +
+         std::to_string(usage.poolAllocations) + " allocations, " + std::to_string(usage.pages) +
+         " pages";
 }
 
 }  // namespace
@@ -239,7 +252,8 @@ int RunDigest(const DigestArguments &arguments, std::ostream &out) {
   }
   std::vector<std::string> inputs = {arguments.image};
   if (arguments.container) inputs.push_back(*arguments.container);
-  for (const std::string &output : {arguments.output, arguments.toBeSigned}) RefuseOutputThatIsAnInput(output, inputs);
+  for (const std::string &output : {arguments.output, arguments.toBeSigned})
+    RefuseOutputThatIsAnInput(output, inputs);
   if (key) CheckKeyPolicy(*key, UseFor(arguments.options.layout), arguments.key->location);
   Bytes image = ReadFile(arguments.image);
   SignOptions options = arguments.options;
@@ -271,15 +285,19 @@ int RunDigest(const DigestArguments &arguments, std::ostream &out) {
 }
 
 int RunAttach(const AttachArguments &arguments, std::ostream &out) {
-  RefuseOutputThatIsAnInput(arguments.output, {arguments.prepared, arguments.signature, arguments.key.location});
+  RefuseOutputThatIsAnInput(arguments.output,
+                            {arguments.prepared, arguments.signature, arguments.key.location});
   host::RsaKey key = LoadKey(arguments.key);
   Bytes buffer = ReadFile(arguments.prepared);
   LayoutReport layout = ResolveLayout(buffer);
-  if (layout.status != EFI_SUCCESS) throw FileError(arguments.prepared, "the layout does not resolve: it " + layout.reason);
-  CheckKeyPolicy(key, layout.marked ? KeyUse::kMarkedSignature : KeyUse::kPlainSignature, arguments.key.location);
+  if (layout.status != EFI_SUCCESS)
+    throw FileError(arguments.prepared, "the layout does not resolve: it " + layout.reason);
+  CheckKeyPolicy(key, layout.marked ? KeyUse::kMarkedSignature : KeyUse::kPlainSignature,
+                 arguments.key.location);
   if (!arguments.force && !HoldsPlaceholder(buffer)) {
-    throw FileError(arguments.prepared, "the signature region holds more than the placeholder that flashtool "
-                                        "digest writes: it is signed already (--force replaces it)");
+    throw FileError(arguments.prepared,
+                    "the signature region holds more than the placeholder that flashtool "
+                    "digest writes: it is signed already (--force replaces it)");
   }
   Bytes signature = ReadFile(arguments.signature);
   try {
@@ -292,9 +310,11 @@ int RunAttach(const AttachArguments &arguments, std::ostream &out) {
   report.Add("input", "attached to", arguments.prepared).Add("output", "to", arguments.output);
   AddLayout(report, layout);
   report.Add("key", "key", KeyReport(key, arguments.key.location));
-  report.Add("status", "status", host::StatusName(status)).Add("accepted", "accepted", status == EFI_SUCCESS);
+  report.Add("status", "status", host::StatusName(status))
+      .Add("accepted", "accepted", status == EFI_SUCCESS);
   if (status != EFI_SUCCESS) {
-    report.Add("why", "why", "the module does not accept this signature under the key; nothing was written");
+    report.Add("why", "why",
+               "the module does not accept this signature under the key; nothing was written");
     report.Print(out, arguments.json);
     return kExitNotVerified;
   }
@@ -303,8 +323,8 @@ int RunAttach(const AttachArguments &arguments, std::ostream &out) {
   return kExitDone;
 }
 
-int RunKeyfile(const KeyArguments &keyArguments, const std::string &output, KeyFormat format, bool json,
-               std::ostream &out) {
+int RunKeyfile(const KeyArguments &keyArguments, const std::string &output, KeyFormat format,
+               bool json, std::ostream &out) {
   RefuseOutputThatIsAnInput(output, {keyArguments.location});
   host::RsaKey key = LoadKey(keyArguments);
   CheckKeyPolicy(key, KeyUse::kKeyFile, keyArguments.location);
@@ -312,7 +332,10 @@ int RunKeyfile(const KeyArguments &keyArguments, const std::string &output, KeyF
   WriteFileAtomically(output, file);
   Report report;
   report.Add("output", "wrote", output)
-      .Add("format", "as", format == KeyFormat::kRaw ? "raw" : format == KeyFormat::kFfs ? "ffs" : "fv")
+      .Add("format", "as",
+           format == KeyFormat::kRaw   ? "raw"
+           : format == KeyFormat::kFfs ? "ffs"
+                                       : "fv")
       .Add("bytes", "bytes", uint64_t(file.size()))
       .Add("key", "key", KeyReport(key, keyArguments.location));
   report.Print(out, json);
@@ -336,8 +359,9 @@ int RunInspect(const std::string &signedPath, bool json, std::ostream &out) {
   if (cut) {
     report.Add("excluded_volume", "excluded volume", Absent{})
         .Add("signed", "signed", false)
-        .Add("why", "why", "the last 256 bytes lie inside the firmware volume at offset " + std::to_string(*cut) +
-                               ": this looks like an unsigned image");
+        .Add("why", "why",
+             "the last 256 bytes lie inside the firmware volume at offset " + std::to_string(*cut) +
+                 ": this looks like an unsigned image");
     report.Print(out, json);
     return kExitNotVerified;
   }
@@ -360,7 +384,9 @@ int RunVerify(const VerifyArguments &arguments, std::ostream &out) {
   if (arguments.firmware) {
     if (keyFile) {
       report.Add("key_file", "key file",
-                 Report().Add("bytes", "bytes", uint64_t(keyFile->size())).Add("fingerprint", "SHA-256", Sha256Hex(*keyFile)));
+                 Report()
+                     .Add("bytes", "bytes", uint64_t(keyFile->size()))
+                     .Add("fingerprint", "SHA-256", Sha256Hex(*keyFile)));
     } else {
       report.Add("key_file", "key file", Absent{});
     }
@@ -372,10 +398,13 @@ int RunVerify(const VerifyArguments &arguments, std::ostream &out) {
   // fuzzer hold the two to that), without a copy of the image and without
   // writing the file's pages, which could not be written anyway.
   const host::MemoryUsage before = foundation.Usage();
-  EFI_STATUS status = VerifyInPlace(const_cast<uint8_t *>(buffer.size() ? buffer.data() : nullptr), buffer.size());
+  EFI_STATUS status =
+      VerifyInPlace(const_cast<uint8_t *>(buffer.size() ? buffer.data() : nullptr), buffer.size());
   const host::MemoryUsage consumed = Difference(foundation.Usage(), before);
-  report.Add("status", "status", host::StatusName(status)).Add("verified", "verified", status == EFI_SUCCESS);
-  if (status != EFI_SUCCESS) report.Add("why", "why", WhyRefused(status, layout, keyFile.has_value()));
+  report.Add("status", "status", host::StatusName(status))
+      .Add("verified", "verified", status == EFI_SUCCESS);
+  if (status != EFI_SUCCESS)
+    report.Add("why", "why", WhyRefused(status, layout, keyFile.has_value()));
   report.Add("memory", "consumed", MemoryReport(consumed));
   report.Print(out, arguments.json);
   return status == EFI_SUCCESS ? kExitDone : kExitNotVerified;
@@ -387,12 +416,14 @@ int RunDemo(std::ostream &out) {
   host::RsaKey key = host::RsaKey::Generate(2048, ModuleExponent());
   ExcludedVolume excluded;
   Bytes image = SampleFirmwareImage(&excluded);
-  out << "Sample firmware image: " << image.size() << " bytes in three volumes; the variable store at offset "
-      << excluded.offset << " (" << excluded.length << " bytes) is excluded from the signature.\n\n";
+  out << "Sample firmware image: " << image.size()
+      << " bytes in three volumes; the variable store at offset " << excluded.offset << " ("
+      << excluded.length << " bytes) is excluded from the signature.\n\n";
 
   KeyedModule module(key);
-  out << std::left << std::setw(8) << "layout" << std::setw(9) << "digest" << std::setw(24) << "as signed"
-      << std::setw(24) << "signed byte changed" << std::setw(24) << "excluded byte changed"
+  out << std::left << std::setw(8) << "layout" << std::setw(9) << "digest" << std::setw(24)
+      << "as signed" << std::setw(24) << "signed byte changed" << std::setw(24)
+      << "excluded byte changed"
       << "memory per call\n";
   bool allAsExpected = true;
   for (Layout layout : {Layout::kPlain, Layout::kMarked}) {
@@ -408,14 +439,16 @@ int RunDemo(std::ostream &out) {
       excludedChanged[where.imageOffset + excluded.offset + excluded.length - 1] ^= 0x01;
       host::VerifyOutcome asSigned = host::CallVerify(module.foundation, *module.ppi, signedImage);
       host::VerifyOutcome changed = host::CallVerify(module.foundation, *module.ppi, tampered);
-      host::VerifyOutcome outside = host::CallVerify(module.foundation, *module.ppi, excludedChanged);
-      allAsExpected = allAsExpected && asSigned.status == EFI_SUCCESS && changed.status == EFI_SECURITY_VIOLATION &&
-                      outside.status == EFI_SUCCESS && asSigned.bufferRestored && changed.bufferRestored &&
-                      outside.bufferRestored;
+      host::VerifyOutcome outside =
+          host::CallVerify(module.foundation, *module.ppi, excludedChanged);
+      allAsExpected = allAsExpected && asSigned.status == EFI_SUCCESS &&
+                      changed.status == EFI_SECURITY_VIOLATION && outside.status == EFI_SUCCESS &&
+                      asSigned.bufferRestored && changed.bufferRestored && outside.bufferRestored;
       out << std::setw(8) << (layout == Layout::kPlain ? "plain" : "marked") << std::setw(9)
           << (digest == host::Digest::kSha256 ? "SHA-256" : "SHA-1") << std::setw(24)
           << host::StatusName(asSigned.status) << std::setw(24) << host::StatusName(changed.status)
-          << std::setw(24) << host::StatusName(outside.status) << Describe(asSigned.consumed) << "\n";
+          << std::setw(24) << host::StatusName(outside.status) << Describe(asSigned.consumed)
+          << "\n";
     }
   }
   out << "\nEvery buffer was restored byte for byte after each call.\n";
@@ -424,14 +457,15 @@ int RunDemo(std::ostream &out) {
 
 int RunPeCheck(const std::string &imagePath, std::ostream &out) {
   PeReport report = InspectPe32(ReadFile(imagePath));
-  out << imagePath << ": PE32, entry 0x" << std::hex << report.entryPoint << ", image size 0x" << report.imageSize
-      << ", alignment 0x" << report.sectionAlignment << std::dec << "\n";
+  out << imagePath << ": PE32, entry 0x" << std::hex << report.entryPoint << ", image size 0x"
+      << report.imageSize << ", alignment 0x" << report.sectionAlignment << std::dec << "\n";
   out << "  machine 0x" << std::hex << report.machine << ", subsystem 0x" << report.subsystem
-      << ", file alignment 0x" << report.fileAlignment << ", relocations 0x" << report.relocationSize
-      << " bytes, imports 0x" << report.importSize << " bytes" << std::dec << "\n";
+      << ", file alignment 0x" << report.fileAlignment << ", relocations 0x"
+      << report.relocationSize << " bytes, imports 0x" << report.importSize << " bytes" << std::dec
+      << "\n";
   for (const PeSection &s : report.sections) {
-    out << "  " << std::left << std::setw(8) << s.name << " " << std::right << std::setw(7) << s.rawSize
-        << " bytes at 0x" << std::hex << s.virtualAddress << std::dec << "\n";
+    out << "  " << std::left << std::setw(8) << s.name << " " << std::right << std::setw(7)
+        << s.rawSize << " bytes at 0x" << std::hex << s.virtualAddress << std::dec << "\n";
   }
   for (const std::string &problem : report.problems) out << imagePath << ": " << problem << "\n";
   return report.problems.empty() ? kExitDone : kExitNotVerified;
@@ -458,9 +492,11 @@ int RunPeimFile(const PeimFileArguments &arguments, std::ostream &out) {
     throw FileError(arguments.pe32, e.what());
   }
   WriteFileAtomically(arguments.output, file);
-  const uint32_t dataAlignment = host::DataAlignmentOf(file[offsetof(EFI_FFS_FILE_HEADER, Attributes)]);
-  out << "wrote " << arguments.output << ": PEIM file of " << file.size() << " bytes, data alignment "
-      << dataAlignment << (options.fileOffset ? " at offset " + std::to_string(*options.fileOffset) : "")
+  const uint32_t dataAlignment =
+      host::DataAlignmentOf(file[offsetof(EFI_FFS_FILE_HEADER, Attributes)]);
+  out << "wrote " << arguments.output << ": PEIM file of " << file.size()
+      << " bytes, data alignment " << dataAlignment
+      << (options.fileOffset ? " at offset " + std::to_string(*options.fileOffset) : "")
       << " (image alignment " << report.sectionAlignment << ")"
       << (dependencies.empty() ? ", no dependency section" : ", with a dependency section") << "\n";
   return kExitDone;
@@ -472,32 +508,39 @@ int RunDepex(const std::vector<std::string> &ppis, const std::string &output, st
   Bytes depex = DependencyExpressionFile(guids);
   WriteFileAtomically(output, depex);
   out << "wrote " << output << ": " << depex.size() << "-byte dependency expression, "
-      << (guids.empty() ? "TRUE (no PPI needed)" : std::to_string(guids.size()) + " PPIs, all required") << "\n";
+      << (guids.empty() ? "TRUE (no PPI needed)"
+                        : std::to_string(guids.size()) + " PPIs, all required")
+      << "\n";
   return kExitDone;
 }
 
-int RunRawFile(const std::string &name, const std::string &data, const std::string &output, bool large,
-               std::ostream &out) {
+int RunRawFile(const std::string &name, const std::string &data, const std::string &output,
+               bool large, std::ostream &out) {
   RefuseOutputThatIsAnInput(output, {data});
   Bytes contents = ReadFile(data);
   Bytes file;
   try {
     file = RawFileBytes(ParseGuid(name), contents, large);
   } catch (const std::length_error &) {
-    throw FileError(data, "too large for a file's 24-bit size (16 MiB); --large makes a large file, which "
-                          "volumes of the firmware file system 3 hold");
+    throw FileError(
+        data,
+        "too large for a file's 24-bit size (16 MiB); --large makes a large file, which "
+        "volumes of the firmware file system 3 hold");
   }
   WriteFileAtomically(output, file);
-  out << "wrote " << output << ": " << (large ? "large " : "") << "RAW file of " << file.size() << " bytes\n";
+  out << "wrote " << output << ": " << (large ? "large " : "") << "RAW file of " << file.size()
+      << " bytes\n";
   return kExitDone;
 }
 
-int RunGenerateKey(size_t bits, uint64_t exponent, const std::string &output, bool force, std::ostream &out) {
+int RunGenerateKey(size_t bits, uint64_t exponent, const std::string &output, bool force,
+                   std::ostream &out) {
   CheckKeyRequest(bits, exponent);
   if (!force && ::access(output.c_str(), F_OK) == 0) {
     throw FileError(output, "exists; a key is never overwritten (--force replaces it)");
   }
-  host::RsaKey key = host::RsaKey::Generate(int(bits), (unsigned long)exponent);  // the module's: 24 bits
+  host::RsaKey key =
+      host::RsaKey::Generate(int(bits), (unsigned long)exponent);  // the module's: 24 bits
   std::string pem = key.PrivatePem();
   WriteFileAtomically(output, Bytes(pem.begin(), pem.end()), 0600);
   OPENSSL_cleanse(pem.data(), pem.size());

@@ -69,7 +69,8 @@ struct AttachArguments {
 };
 int RunAttach(const AttachArguments &arguments, std::ostream &out);
 
-int RunKeyfile(const KeyArguments &key, const std::string &output, KeyFormat format, bool json, std::ostream &out);
+int RunKeyfile(const KeyArguments &key, const std::string &output, KeyFormat format, bool json,
+               std::ostream &out);
 
 // 1 when the layout is refused or the buffer looks unsigned.
 int RunInspect(const std::string &signedPath, bool json, std::ostream &out);
@@ -99,12 +100,13 @@ struct PeimFileArguments {
 int RunPeimFile(const PeimFileArguments &arguments, std::ostream &out);
 // The dependency expression file of an EDK2 binary INF.
 int RunDepex(const std::vector<std::string> &ppis, const std::string &output, std::ostream &out);
-int RunRawFile(const std::string &name, const std::string &data, const std::string &output, bool large,
-               std::ostream &out);
+int RunRawFile(const std::string &name, const std::string &data, const std::string &output,
+               bool large, std::ostream &out);
 
 // A new RSA key for tests and bring-up, written as PEM with mode 0600. An
 // existing file is kept unless `force`.
-int RunGenerateKey(size_t bits, uint64_t exponent, const std::string &output, bool force, std::ostream &out);
+int RunGenerateKey(size_t bits, uint64_t exponent, const std::string &output, bool force,
+                   std::ostream &out);
 
 }  // namespace flashtool
 

@@ -1,6 +1,7 @@
 #include "Tools/flashtool/FileIo.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-
-#include <openssl/crypto.h>
 
 namespace flashtool {
 namespace {
@@ -53,7 +52,8 @@ void WriteAll(int fd, const uint8_t *data, size_t size, const std::string &path)
   while (size > 0) {
     ssize_t written = ::write(fd, data, size);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) throw FileError(path, "cannot write: " + Reason(written < 0 ? errno : ENOSPC));
+    if (written <= 0)
+      throw FileError(path, "cannot write: " + Reason(written < 0 ? errno : ENOSPC));
     data += written;
     size -= size_t(written);
   }
@@ -100,11 +100,13 @@ void WriteFileAtomically(const std::string &path, const Bytes &bytes, mode_t mod
   Descriptor fd(::mkstemp(temporary.data()));
   if (fd.get() < 0) throw FileError(path, "cannot create a file beside it: " + Reason(errno));
   try {
-    if (::fchmod(fd.get(), mode) != 0) throw FileError(path, "cannot set its mode: " + Reason(errno));
+    if (::fchmod(fd.get(), mode) != 0)
+      throw FileError(path, "cannot set its mode: " + Reason(errno));
     WriteAll(fd.get(), bytes.data(), bytes.size(), path);
     if (::fsync(fd.get()) != 0) throw FileError(path, "cannot write: " + Reason(errno));
     if (::close(fd.release()) != 0) throw FileError(path, "cannot write: " + Reason(errno));
-    if (::rename(temporary.c_str(), path.c_str()) != 0) throw FileError(path, "cannot replace: " + Reason(errno));
+    if (::rename(temporary.c_str(), path.c_str()) != 0)
+      throw FileError(path, "cannot replace: " + Reason(errno));
   } catch (...) {
     ::unlink(temporary.c_str());
     throw;

@@ -20,7 +20,8 @@ using Bytes = std::vector<uint8_t>;
 // A problem with a file or an argument: bad input (exit status 2).
 class FileError : public std::runtime_error {
  public:
-  FileError(const std::string &path, const std::string &what) : std::runtime_error(path + ": " + what) {}
+  FileError(const std::string &path, const std::string &what)
+      : std::runtime_error(path + ": " + what) {}
 };
 
 // The whole file, read with one read into a buffer of its size. A missing,

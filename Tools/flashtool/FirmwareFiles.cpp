@@ -23,7 +23,8 @@ void AppendSection(host::Bytes &out, EFI_SECTION_TYPE type, const host::Bytes &d
 host::Bytes Ucs2(const std::string &text) {
   host::Bytes out;
   for (unsigned char c : text) {
-    if (c < 0x20 || c > 0x7E) throw std::runtime_error("names and version strings are printable ASCII");
+    if (c < 0x20 || c > 0x7E)
+      throw std::runtime_error("names and version strings are printable ASCII");
     out.push_back(c);
     out.push_back(0);
   }
@@ -49,8 +50,8 @@ EFI_GUID ParseGuid(const std::string &text) {
   unsigned d1, d2, d3, b[8];
   char tail;
   if (t.size() != 36 ||
-      std::sscanf(t.c_str(), "%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x%c", &d1, &d2, &d3, &b[0], &b[1], &b[2], &b[3],
-                  &b[4], &b[5], &b[6], &b[7], &tail) != 11) {
+      std::sscanf(t.c_str(), "%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x%c", &d1, &d2, &d3, &b[0], &b[1],
+                  &b[2], &b[3], &b[4], &b[5], &b[6], &b[7], &tail) != 11) {
     throw std::runtime_error("not a GUID: " + text);
   }
   EFI_GUID g{d1, uint16_t(d2), uint16_t(d3), {}};
@@ -62,12 +63,15 @@ size_t ParseFileOffset(const std::string &text) {
   const bool hex = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0;
   const std::string digits = hex ? text.substr(2) : text;
   const std::string allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
-  if (digits.empty() || digits.size() > 15 || digits.find_first_not_of(allowed) != std::string::npos) {
-    throw std::runtime_error("--offset " + text + ": not a non-negative number (decimal or 0x hexadecimal)");
+  if (digits.empty() || digits.size() > 15 ||
+      digits.find_first_not_of(allowed) != std::string::npos) {
+    throw std::runtime_error("--offset " + text +
+                             ": not a non-negative number (decimal or 0x hexadecimal)");
   }
   size_t value = std::stoull(digits, nullptr, hex ? 16 : 10);
   if (value % 8 != 0) {
-    throw std::runtime_error("--offset " + text + ": files start on 8-byte boundaries, so offsets are multiples of 8");
+    throw std::runtime_error("--offset " + text +
+                             ": files start on 8-byte boundaries, so offsets are multiples of 8");
   }
   return value;
 }
@@ -90,7 +94,8 @@ host::Bytes DependencyExpressionFile(const std::vector<EFI_GUID> &all) {
 
 host::Bytes PeimFile(const PeimFileOptions &options) {
   const size_t alignment = options.imageAlignment;
-  if (alignment == 0 || (alignment & (alignment - 1)) != 0) throw std::runtime_error("alignment must be a power of two");
+  if (alignment == 0 || (alignment & (alignment - 1)) != 0)
+    throw std::runtime_error("alignment must be a power of two");
   std::optional<host::DataAlignment> attribute = host::DataAlignmentFor(alignment);
   if (!attribute) {
     throw std::runtime_error("the image's section alignment " + std::to_string(alignment) +
@@ -99,18 +104,22 @@ host::Bytes PeimFile(const PeimFileOptions &options) {
   // Where the file's data starts, relative to a point aligned to the image's
   // alignment: the given offset's, or an aligned one that the attribute
   // makes the volume builder give it.
-  const size_t dataStart = options.fileOffset ? *options.fileOffset + sizeof(EFI_FFS_FILE_HEADER) : 0;
+  const size_t dataStart =
+      options.fileOffset ? *options.fileOffset + sizeof(EFI_FFS_FILE_HEADER) : 0;
   host::Bytes data;
-  if (!options.dependencies.empty()) AppendSection(data, EFI_SECTION_PEI_DEPEX, options.dependencies);
+  if (!options.dependencies.empty())
+    AppendSection(data, EFI_SECTION_PEI_DEPEX, options.dependencies);
   data.resize(AlignUp(data.size(), 4), 0);
   // The image begins after the pad section and the PE32 section's header;
   // a pad section is at least its own header.
   const size_t before = dataStart + data.size();
-  const size_t pad = AlignUp(before + kSectionHeader + kSectionHeader, alignment) - (before + kSectionHeader);
+  const size_t pad =
+      AlignUp(before + kSectionHeader + kSectionHeader, alignment) - (before + kSectionHeader);
   AppendSection(data, EFI_SECTION_RAW, host::Bytes(pad - kSectionHeader, 0));
   const size_t imageInData = data.size() + kSectionHeader;
   AppendSection(data, EFI_SECTION_PE32, options.pe32);
-  if (options.userInterfaceName) AppendSection(data, EFI_SECTION_USER_INTERFACE, Ucs2(*options.userInterfaceName));
+  if (options.userInterfaceName)
+    AppendSection(data, EFI_SECTION_USER_INTERFACE, Ucs2(*options.userInterfaceName));
   if (options.versionString) {
     host::Bytes version = {0, 0};  // build number 0
     host::Bytes text = Ucs2(*options.versionString);
@@ -123,7 +132,8 @@ host::Bytes PeimFile(const PeimFileOptions &options) {
   file.type = EFI_FV_FILETYPE_PEIM;
   file.data = std::move(data);
   file.dataChecksum = false;
-  file.dataAlignment = options.fileOffset ? AlignmentAt(dataStart, attribute->bytes).bytes : attribute->bytes;
+  file.dataAlignment =
+      options.fileOffset ? AlignmentAt(dataStart, attribute->bytes).bytes : attribute->bytes;
   return StandaloneFile(file);
 }
 

@@ -1,11 +1,11 @@
 #include "Tools/flashtool/ImageSigner.h"
 
+#include <openssl/objects.h>
+#include <openssl/x509.h>
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
-
-#include <openssl/objects.h>
-#include <openssl/x509.h>
 
 #include "Peim/Guids.h"
 #include "Peim/Layout/SignedImageLayout.h"
@@ -26,7 +26,8 @@ bool Contains(const Bytes &haystack, const CHAR8 *marker) {
 }
 
 void AppendBlock(Bytes &out, const CHAR8 *marker, const Bytes &data) {
-  if (data.size() > 0xFFFFFFFFu) throw std::runtime_error("image too large for a 32-bit block length");
+  if (data.size() > 0xFFFFFFFFu)
+    throw std::runtime_error("image too large for a 32-bit block length");
   MARKED_BLOCK_HEADER header;
   std::memcpy(header.Marker, marker, MARKED_BLOCK_MARKER_SIZE);
   header.AreaSize = UINT32(data.size());
@@ -60,7 +61,8 @@ Bytes DigestInfo(host::Digest kind, const Bytes &digest) {
 // Where the signature goes in a buffer whose layout resolves.
 LayoutReport SignatureRegion(const Bytes &buffer) {
   LayoutReport layout = ResolveLayout(buffer);
-  if (layout.status != EFI_SUCCESS) throw std::runtime_error("the layout does not resolve: the buffer " + layout.reason);
+  if (layout.status != EFI_SUCCESS)
+    throw std::runtime_error("the layout does not resolve: the buffer " + layout.reason);
   return layout;
 }
 
@@ -79,19 +81,23 @@ Bytes PrepareImage(const Bytes &image, size_t signatureSize, const SignOptions &
   size_t imageOffset = 0, signatureOffset = 0;
   if (options.layout == Layout::kPlain) {
     if (signatureSize != PLAIN_SIGNATURE_SIZE) {
-      throw std::runtime_error("the key makes " + std::to_string(signatureSize) +
-                               "-byte signatures; the plain layout needs a 2048-bit key (256 bytes)");
+      throw std::runtime_error(
+          "the key makes " + std::to_string(signatureSize) +
+          "-byte signatures; the plain layout needs a 2048-bit key (256 bytes)");
     }
     if (StartsWithMz(image)) {
-      throw std::runtime_error("the image begins with \"MZ\", which the module reads as the marked layout; use --layout marked");
+      throw std::runtime_error(
+          "the image begins with \"MZ\", which the module reads as the marked layout; use --layout "
+          "marked");
     }
     out = image;
     signatureOffset = image.size();
     out.resize(out.size() + signatureSize, 0);
   } else {
     if (signatureSize != 256 && signatureSize != 128) {
-      throw std::runtime_error("the key makes " + std::to_string(signatureSize) +
-                               "-byte signatures; the marked layout takes 256 or 128 (2048- or 1024-bit keys)");
+      throw std::runtime_error(
+          "the key makes " + std::to_string(signatureSize) +
+          "-byte signatures; the marked layout takes 256 or 128 (2048- or 1024-bit keys)");
     }
     if (options.container) {
       out = *options.container;
@@ -100,7 +106,8 @@ Bytes PrepareImage(const Bytes &image, size_t signatureSize, const SignOptions &
       out = {'M', 'Z'};
       out.resize(64, 0);
     }
-    if (ContainsBlockMarker(out)) throw std::runtime_error("the container already holds a block marker");
+    if (ContainsBlockMarker(out))
+      throw std::runtime_error("the container already holds a block marker");
     imageOffset = out.size() + kHeaderSize;
     AppendBlock(out, gImageBlockMarker, image);
     signatureOffset = out.size() + kHeaderSize;
@@ -112,7 +119,8 @@ Bytes PrepareImage(const Bytes &image, size_t signatureSize, const SignOptions &
   if (layout.status != EFI_SUCCESS || layout.imageOffset != imageOffset ||
       layout.imageLength != image.size() || layout.signatureOffset != signatureOffset ||
       layout.signatureLength != signatureSize) {
-    throw std::runtime_error("the module would not find the blocks as written (the image holds a block marker)");
+    throw std::runtime_error(
+        "the module would not find the blocks as written (the image holds a block marker)");
   }
   return out;
 }
@@ -121,7 +129,8 @@ ToBeSigned MakeToBeSigned(const Bytes &image, const SignOptions &options) {
   Bytes hashed = HashedBytes(image);
   ToBeSigned tbs;
   tbs.digest = host::OpenSslDigest(options.digest, hashed.data(), hashed.size());
-  tbs.block = options.payload == host::Payload::kBare ? tbs.digest : DigestInfo(options.digest, tbs.digest);
+  tbs.block =
+      options.payload == host::Payload::kBare ? tbs.digest : DigestInfo(options.digest, tbs.digest);
   return tbs;
 }
 
@@ -129,15 +138,18 @@ void PlaceSignature(Bytes &buffer, const Bytes &signature) {
   LayoutReport layout = SignatureRegion(buffer);
   if (signature.size() != layout.signatureLength) {
     throw std::runtime_error("the signature is " + std::to_string(signature.size()) +
-                             " bytes; the buffer's signature region holds " + std::to_string(layout.signatureLength));
+                             " bytes; the buffer's signature region holds " +
+                             std::to_string(layout.signatureLength));
   }
-  std::copy(signature.begin(), signature.end(), buffer.begin() + std::ptrdiff_t(layout.signatureOffset));
+  std::copy(signature.begin(), signature.end(),
+            buffer.begin() + std::ptrdiff_t(layout.signatureOffset));
 }
 
 bool HoldsPlaceholder(const Bytes &buffer) {
   LayoutReport layout = SignatureRegion(buffer);
   auto begin = buffer.begin() + std::ptrdiff_t(layout.signatureOffset);
-  return std::all_of(begin, begin + std::ptrdiff_t(layout.signatureLength), [](uint8_t b) { return b == 0; });
+  return std::all_of(begin, begin + std::ptrdiff_t(layout.signatureLength),
+                     [](uint8_t b) { return b == 0; });
 }
 
 bool ContainsBlockMarker(const Bytes &image) {
@@ -154,7 +166,8 @@ Bytes SignImage(const Bytes &image, const host::RsaKey &key, const SignOptions &
 LayoutReport ResolveLayout(const uint8_t *buffer, size_t length) {
   LayoutReport report;
   UINTN io = 0, il = 0, so = 0, sl = 0;
-  report.status = ResolveSignedImageLayout(length == 0 ? nullptr : buffer, length, &io, &il, &so, &sl);
+  report.status =
+      ResolveSignedImageLayout(length == 0 ? nullptr : buffer, length, &io, &il, &so, &sl);
   report.marked = length >= 2 && buffer[0] == 'M' && buffer[1] == 'Z';
   report.imageOffset = io;
   report.imageLength = il;
@@ -163,7 +176,9 @@ LayoutReport ResolveLayout(const uint8_t *buffer, size_t length) {
   if (report.status == EFI_INVALID_PARAMETER) {
     report.reason = "is empty";
   } else if (report.status != EFI_SUCCESS && report.marked) {
-    report.reason = "begins with \"MZ\" but its image or certificate block is missing, malformed or out of bounds";
+    report.reason =
+        "begins with \"MZ\" but its image or certificate block is missing, malformed or out of "
+        "bounds";
   } else if (report.status != EFI_SUCCESS) {
     report.reason = "is shorter than the 256-byte signature of the plain layout";
   }
@@ -174,8 +189,8 @@ std::optional<ExcludedVolume> FindExcludedVolume(const Bytes &region) {
   // The module's own scan, with working memory of our own.
   Bytes scratch(ExcludedVolumeScratchSize(region.size()));
   EXCLUDED_VOLUME volume;
-  if (region.empty() ||
-      LocateExcludedVolume(region.data(), region.size(), scratch.data(), scratch.size(), &volume) != EFI_SUCCESS) {
+  if (region.empty() || LocateExcludedVolume(region.data(), region.size(), scratch.data(),
+                                             scratch.size(), &volume) != EFI_SUCCESS) {
     return std::nullopt;
   }
   return ExcludedVolume{volume.Offset, volume.Length};
@@ -188,13 +203,18 @@ Bytes KeyFile(const Bytes &modulus, KeyFormat format) {
     case KeyFormat::kFfs:
       return host::BuildFfsFile(host::RawFile(gImageSigningKeyFileGuid, modulus), false);
     case KeyFormat::kFv:
-      return host::VolumeBuilder().AddFile(host::RawFile(gImageSigningKeyFileGuid, modulus)).Build();
+      return host::VolumeBuilder()
+          .AddFile(host::RawFile(gImageSigningKeyFileGuid, modulus))
+          .Build();
   }
   return {};
 }
 
 Bytes SampleFirmwareImage(ExcludedVolume *excluded) {
-  auto guid = [](uint32_t n) { return host::MakeGuid(0x5A3C0000 | n, 0x1D2E, 0x4F60, {0x81, 0x92, 0xA3, 0xB4, 0xC5, 0xD6, 0xE7, uint8_t(n)}); };
+  auto guid = [](uint32_t n) {
+    return host::MakeGuid(0x5A3C0000 | n, 0x1D2E, 0x4F60,
+                          {0x81, 0x92, 0xA3, 0xB4, 0xC5, 0xD6, 0xE7, uint8_t(n)});
+  };
   auto filler = [](size_t n, uint8_t seed) {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i) b[i] = uint8_t(seed + i * 29);
@@ -203,8 +223,10 @@ Bytes SampleFirmwareImage(ExcludedVolume *excluded) {
   // Files of the section-based types hold their bytes in a RAW section.
   host::FfsFile peim = host::RawFile(guid(1), host::BuildSection(EFI_SECTION_RAW, filler(3000, 1)));
   peim.type = EFI_FV_FILETYPE_PEIM;
-  Bytes pei = host::VolumeBuilder().AddFile(peim).AddFile(host::RawFile(guid(2), filler(700, 2))).Build();
-  host::FfsFile driver = host::RawFile(guid(3), host::BuildSection(EFI_SECTION_RAW, filler(9000, 3)));
+  Bytes pei =
+      host::VolumeBuilder().AddFile(peim).AddFile(host::RawFile(guid(2), filler(700, 2))).Build();
+  host::FfsFile driver =
+      host::RawFile(guid(3), host::BuildSection(EFI_SECTION_RAW, filler(9000, 3)));
   driver.type = EFI_FV_FILETYPE_DRIVER;
   Bytes dxe = host::VolumeBuilder().AddFile(driver).SetMinimumLength(0x4000).Build();
   // A variable store: its contents change on every boot, so it is excluded

@@ -74,7 +74,9 @@ struct LayoutReport {
   std::string reason;  // why the buffer is refused ("is empty", ...)
 };
 LayoutReport ResolveLayout(const uint8_t *buffer, size_t length);
-inline LayoutReport ResolveLayout(const Bytes &buffer) { return ResolveLayout(buffer.data(), buffer.size()); }
+inline LayoutReport ResolveLayout(const Bytes &buffer) {
+  return ResolveLayout(buffer.data(), buffer.size());
+}
 
 // The volume the module would blank in `region`, if any, located by the
 // module's own scan: its offset in the region and its FvLength.

@@ -14,8 +14,11 @@ struct UseRule {
   const char *what;
 };
 constexpr UseRule kRules[] = {
-    {KeyUse::kPlainSignature, {2048, 2048}, "the plain layout needs a 2048-bit key (256-byte signatures)"},
-    {KeyUse::kMarkedSignature, {2048, 1024},
+    {KeyUse::kPlainSignature,
+     {2048, 2048},
+     "the plain layout needs a 2048-bit key (256-byte signatures)"},
+    {KeyUse::kMarkedSignature,
+     {2048, 1024},
      "the marked layout needs a 2048- or 1024-bit key (its signatures are 256 or 128 bytes)"},
     {KeyUse::kKeyFile, {2048, 1024}, "the module takes 2048- and 1024-bit keys"},
 };
@@ -30,8 +33,8 @@ const UseRule &RuleFor(KeyUse use) {
 std::string ExponentProblem(uint64_t exponent) {
   const unsigned long module = host::ModuleExponent();
   if (exponent == module) return "";
-  return "the public exponent " + std::to_string(exponent) + " is not the module's " + std::to_string(module) +
-         " (build setting FIV_RSA_PUBLIC_EXPONENT)";
+  return "the public exponent " + std::to_string(exponent) + " is not the module's " +
+         std::to_string(module) + " (build setting FIV_RSA_PUBLIC_EXPONENT)";
 }
 
 }  // namespace
@@ -74,8 +77,9 @@ void CheckKeyPolicy(const host::RsaKey &key, KeyUse use, const std::string &wher
 
 void CheckKeyRequest(size_t bits, uint64_t exponent) {
   if (bits != 2048 && bits != 1024) {
-    throw std::runtime_error("--bits " + std::to_string(bits) +
-                             ": the module takes 2048-bit keys (both layouts) and 1024-bit keys (marked layout)");
+    throw std::runtime_error(
+        "--bits " + std::to_string(bits) +
+        ": the module takes 2048-bit keys (both layouts) and 1024-bit keys (marked layout)");
   }
   std::string problem = ExponentProblem(exponent);
   if (!problem.empty()) throw std::runtime_error("--exponent: " + problem);

@@ -1,7 +1,6 @@
 // flashtool: signs, packages, inspects and verifies signed flash images,
 // running the module's own code on our host PEI foundation.
 #include <CLI/CLI.hpp>
-
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -21,24 +20,31 @@ constexpr const char *kExitStatuses =
     "(files, keys, images); 64 usage.";
 
 void AddKeyOptions(CLI::App *command, KeyArguments &key, const std::string &what, bool required) {
-  CLI::Option *location =
-      command->add_option("--key", key.location, what + ": a PEM or DER file, or a pkcs11: URI (RFC 7512)");
+  CLI::Option *location = command->add_option(
+      "--key", key.location, what + ": a PEM or DER file, or a pkcs11: URI (RFC 7512)");
   if (required) location->required();
-  command->add_option("--pin-source", key.pinSource,
-                      "Where the token's PIN or the key file's passphrase is: env:NAME or file:PATH");
+  command->add_option(
+      "--pin-source", key.pinSource,
+      "Where the token's PIN or the key file's passphrase is: env:NAME or file:PATH");
   command->add_option("--pkcs11-module", key.pkcs11Module,
-                      "The PKCS#11 module for a pkcs11: key (default: the URI's module-path, else p11-kit's proxy)");
+                      "The PKCS#11 module for a pkcs11: key (default: the URI's module-path, else "
+                      "p11-kit's proxy)");
 }
 
-void AddSignOptions(CLI::App *command, std::string &digest, std::string &payload, std::string &layout,
-                    std::optional<std::string> &container) {
-  command->add_option("--digest", digest, "sha256 or sha1")->check(CLI::IsMember({"sha256", "sha1"}));
-  command->add_option("--payload", payload, "digestinfo or bare")->check(CLI::IsMember({"digestinfo", "bare"}));
-  command->add_option("--layout", layout, "plain or marked")->check(CLI::IsMember({"plain", "marked"}));
-  command->add_option("--container", container, "Existing \"MZ\" file to append the blocks to (marked layout)");
+void AddSignOptions(CLI::App *command, std::string &digest, std::string &payload,
+                    std::string &layout, std::optional<std::string> &container) {
+  command->add_option("--digest", digest, "sha256 or sha1")
+      ->check(CLI::IsMember({"sha256", "sha1"}));
+  command->add_option("--payload", payload, "digestinfo or bare")
+      ->check(CLI::IsMember({"digestinfo", "bare"}));
+  command->add_option("--layout", layout, "plain or marked")
+      ->check(CLI::IsMember({"plain", "marked"}));
+  command->add_option("--container", container,
+                      "Existing \"MZ\" file to append the blocks to (marked layout)");
 }
 
-SignOptions MakeSignOptions(const std::string &digest, const std::string &payload, const std::string &layout) {
+SignOptions MakeSignOptions(const std::string &digest, const std::string &payload,
+                            const std::string &layout) {
   SignOptions options;
   options.digest = digest == "sha1" ? host::Digest::kSha1 : host::Digest::kSha256;
   options.payload = payload == "bare" ? host::Payload::kBare : host::Payload::kDigestInfo;
@@ -70,7 +76,8 @@ int main(int argc, char **argv) {
   // The benchmark's integer-only run: the module's portable hash kernels,
   // as on a platform without SSE.
   std::unique_ptr<host::XmmDisabled> portable;
-  if (const char *value = std::getenv("FIV_PORTABLE_SHA"); value != nullptr && std::string(value) == "1") {
+  if (const char *value = std::getenv("FIV_PORTABLE_SHA");
+      value != nullptr && std::string(value) == "1") {
     portable = std::make_unique<host::XmmDisabled>();
   }
 
@@ -92,59 +99,77 @@ int main(int argc, char **argv) {
 
   DigestArguments tbs;
   KeyArguments tbsKey;
-  CLI::App *digestCommand =
-      app.add_subcommand("digest", "First step of a signature made elsewhere: what the key must sign");
-  AddKeyOptions(digestCommand, tbsKey, "The signing key (public suffices; sizes the signature)", false);
-  digestCommand->add_option("--key-bits", tbs.signatureBits, "The key's size when no --key is given")
+  CLI::App *digestCommand = app.add_subcommand(
+      "digest", "First step of a signature made elsewhere: what the key must sign");
+  AddKeyOptions(digestCommand, tbsKey, "The signing key (public suffices; sizes the signature)",
+                false);
+  digestCommand
+      ->add_option("--key-bits", tbs.signatureBits, "The key's size when no --key is given")
       ->check(CLI::IsMember({2048, 1024}));
   AddSignOptions(digestCommand, digest, payload, layout, tbs.container);
-  digestCommand->add_option("--tbs", tbs.toBeSigned, "Where to write the block to sign (PKCS#1 v1.5: DigestInfo and digest)")
+  digestCommand
+      ->add_option("--tbs", tbs.toBeSigned,
+                   "Where to write the block to sign (PKCS#1 v1.5: DigestInfo and digest)")
       ->required();
   digestCommand->add_option("--digest-out", tbs.digestOutput, "Where to write the bare digest");
   digestCommand->add_flag("--force", tbs.force, "Prepare an empty or already-signed image anyway");
   digestCommand->add_flag("--json", tbs.json, "Print the report as JSON");
   digestCommand->add_option("IMAGE", tbs.image, "The image to sign")->required();
-  digestCommand->add_option("-o,--output", tbs.output, "The prepared buffer (signature region zeroed)")->required();
+  digestCommand
+      ->add_option("-o,--output", tbs.output, "The prepared buffer (signature region zeroed)")
+      ->required();
 
   AttachArguments attach;
-  CLI::App *attachCommand =
-      app.add_subcommand("attach", "Second step: put a signature made elsewhere into the prepared buffer");
-  AddKeyOptions(attachCommand, attach.key, "The public key (or certificate) the signature must verify under", true);
-  attachCommand->add_option("--signature", attach.signature, "The signature, as many bytes as the key's modulus")
+  CLI::App *attachCommand = app.add_subcommand(
+      "attach", "Second step: put a signature made elsewhere into the prepared buffer");
+  AddKeyOptions(attachCommand, attach.key,
+                "The public key (or certificate) the signature must verify under", true);
+  attachCommand
+      ->add_option("--signature", attach.signature,
+                   "The signature, as many bytes as the key's modulus")
       ->required();
-  attachCommand->add_flag("--force", attach.force, "Replace a signature region that is not the placeholder");
+  attachCommand->add_flag("--force", attach.force,
+                          "Replace a signature region that is not the placeholder");
   attachCommand->add_flag("--json", attach.json, "Print the report as JSON");
-  attachCommand->add_option("PREPARED", attach.prepared, "The buffer flashtool digest wrote")->required();
+  attachCommand->add_option("PREPARED", attach.prepared, "The buffer flashtool digest wrote")
+      ->required();
   attachCommand->add_option("-o,--output", attach.output, "The signed buffer")->required();
 
   KeyArguments keyfileKey;
   std::string keyfileOutput, format = "raw";
   bool keyfileJson = false;
-  CLI::App *keyfileCommand = app.add_subcommand("keyfile", "Write the key's modulus for the running firmware");
+  CLI::App *keyfileCommand =
+      app.add_subcommand("keyfile", "Write the key's modulus for the running firmware");
   AddKeyOptions(keyfileCommand, keyfileKey, "Public or private key, or certificate", true);
   keyfileCommand->add_option("-o,--output", keyfileOutput, "Output file")->required();
-  keyfileCommand->add_option("--format", format, "raw, ffs or fv")->check(CLI::IsMember({"raw", "ffs", "fv"}));
+  keyfileCommand->add_option("--format", format, "raw, ffs or fv")
+      ->check(CLI::IsMember({"raw", "ffs", "fv"}));
   keyfileCommand->add_flag("--json", keyfileJson, "Print the report as JSON");
 
   std::string inspectPath;
   bool inspectJson = false;
-  CLI::App *inspectCommand = app.add_subcommand("inspect", "Show the layout, regions and excluded volume");
+  CLI::App *inspectCommand =
+      app.add_subcommand("inspect", "Show the layout, regions and excluded volume");
   inspectCommand->add_option("SIGNED", inspectPath, "A signed buffer")->required();
   inspectCommand->add_flag("--json", inspectJson, "Print the report as JSON");
 
   VerifyArguments verify;
   KeyArguments verifyKey;
-  CLI::App *verifyCommand = app.add_subcommand("verify", "Verify through the module on our PEI foundation");
-  auto *firmware = verifyCommand->add_option("--firmware", verify.firmware, "Firmware holding the key file (.fd or volume)");
+  CLI::App *verifyCommand =
+      app.add_subcommand("verify", "Verify through the module on our PEI foundation");
+  auto *firmware = verifyCommand->add_option("--firmware", verify.firmware,
+                                             "Firmware holding the key file (.fd or volume)");
   AddKeyOptions(verifyCommand, verifyKey, "Public key: builds a volume holding it", false);
   firmware->excludes(verifyCommand->get_option("--key"));
   verifyCommand->add_flag("--json", verify.json, "Print the report as JSON");
   verifyCommand->add_option("SIGNED", verify.signedPath, "A signed buffer")->required();
 
-  CLI::App *demoCommand = app.add_subcommand("demo", "Sign and verify a sample image with a test key");
+  CLI::App *demoCommand =
+      app.add_subcommand("demo", "Sign and verify a sample image with a test key");
 
   std::string peImage;
-  CLI::App *peCheckCommand = app.add_subcommand("pecheck", "Check a PE32 image for loading in place");
+  CLI::App *peCheckCommand =
+      app.add_subcommand("pecheck", "Check a PE32 image for loading in place");
   peCheckCommand->add_option("IMAGE", peImage, "A PE32 image")->required();
 
   CLI::App *ffsCommand = app.add_subcommand("ffs", "Make firmware files");
@@ -153,18 +178,23 @@ int main(int argc, char **argv) {
   CLI::App *peimCommand = ffsCommand->add_subcommand("peim", "A PEIM file from a PE32 image");
   peimCommand->add_option("--pe32", peim.pe32, "The PE32 image")->required();
   peimCommand->add_option("--name", peim.name, "The file's GUID")->required();
-  peimCommand->add_option("--depex", peim.dependencies, "A PPI GUID the PEIM needs (repeatable, all required)");
-  peimCommand->add_option("--offset", peim.offset,
-                          "Offset of the file in its volume, a multiple of 8 (default: the file's data-alignment "
-                          "attribute, for a volume builder to honour)");
-  peimCommand->add_option("--ui", peim.userInterfaceName, "A user-interface section with this name");
-  peimCommand->add_option("--version-string", peim.versionString, "A version section with this string");
+  peimCommand->add_option("--depex", peim.dependencies,
+                          "A PPI GUID the PEIM needs (repeatable, all required)");
+  peimCommand->add_option(
+      "--offset", peim.offset,
+      "Offset of the file in its volume, a multiple of 8 (default: the file's data-alignment "
+      "attribute, for a volume builder to honour)");
+  peimCommand->add_option("--ui", peim.userInterfaceName,
+                          "A user-interface section with this name");
+  peimCommand->add_option("--version-string", peim.versionString,
+                          "A version section with this string");
   peimCommand->add_option("-o,--output", peim.output, "Output file")->required();
   std::vector<std::string> depexPpis;
   std::string depexOutput;
   CLI::App *depexCommand = ffsCommand->add_subcommand(
       "depex", "A PEI dependency expression file for an EDK2 binary INF (PEI_DEPEX|...)");
-  depexCommand->add_option("--ppi", depexPpis, "A PPI GUID the PEIM needs (repeatable, all required; none: TRUE)");
+  depexCommand->add_option("--ppi", depexPpis,
+                           "A PPI GUID the PEIM needs (repeatable, all required; none: TRUE)");
   depexCommand->add_option("-o,--output", depexOutput, "Output file")->required();
   std::string rawName, rawData, rawOutput;
   CLI::App *rawCommand = ffsCommand->add_subcommand("raw", "A RAW file");
@@ -172,23 +202,27 @@ int main(int argc, char **argv) {
   rawCommand->add_option("--data", rawData, "The file's contents")->required();
   rawCommand->add_option("-o,--output", rawOutput, "Output file")->required();
   bool rawLarge = false;
-  rawCommand->add_flag("--large", rawLarge, "A large file (32-byte header, for firmware file system 3 volumes)");
+  rawCommand->add_flag("--large", rawLarge,
+                       "A large file (32-byte header, for firmware file system 3 volumes)");
 
   std::string sampleOutput;
-  CLI::App *sampleCommand = app.add_subcommand("sample-image", "Write the demo's sample firmware image");
+  CLI::App *sampleCommand =
+      app.add_subcommand("sample-image", "Write the demo's sample firmware image");
   sampleCommand->add_option("-o,--output", sampleOutput, "Output file")->required();
 
   size_t keyBits = 2048;
   uint64_t keyExponent = host::ModuleExponent();
   std::string keyOutput;
   bool keyForce = false;
-  CLI::App *genkeyCommand = app.add_subcommand("genkey", "Generate an RSA key (for tests and bring-up)");
+  CLI::App *genkeyCommand =
+      app.add_subcommand("genkey", "Generate an RSA key (for tests and bring-up)");
   genkeyCommand->add_option("--bits", keyBits, "Modulus size: 2048, or 1024 for the marked layout");
   genkeyCommand->add_option("--exponent", keyExponent, "Public exponent (must be the module's)");
   genkeyCommand->add_flag("--force", keyForce, "Replace an existing file");
   genkeyCommand->add_option("-o,--output", keyOutput, "PEM file to write (mode 0600)")->required();
 
-  for (CLI::App *command : app.get_subcommands([](const CLI::App *) { return true; })) command->footer(kExitStatuses);
+  for (CLI::App *command : app.get_subcommands([](const CLI::App *) { return true; }))
+    command->footer(kExitStatuses);
 
   if (UnknownCommand(app, argc, argv)) return kExitUsage;
   try {
@@ -236,11 +270,12 @@ int main(int argc, char **argv) {
     if (sampleCommand->parsed()) {
       ExcludedVolume excluded;
       WriteFile(sampleOutput, SampleFirmwareImage(&excluded));
-      std::cout << "wrote " << sampleOutput << "; excluded volume at offset " << excluded.offset << ", length "
-                << excluded.length << "\n";
+      std::cout << "wrote " << sampleOutput << "; excluded volume at offset " << excluded.offset
+                << ", length " << excluded.length << "\n";
       return kExitDone;
     }
-    if (genkeyCommand->parsed()) return RunGenerateKey(keyBits, keyExponent, keyOutput, keyForce, std::cout);
+    if (genkeyCommand->parsed())
+      return RunGenerateKey(keyBits, keyExponent, keyOutput, keyForce, std::cout);
   } catch (const std::exception &e) {
     std::cerr << "flashtool: " << e.what() << "\n";
     return kExitBadInput;

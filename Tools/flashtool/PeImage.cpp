@@ -5,7 +5,9 @@
 namespace flashtool {
 namespace {
 
-uint32_t Read16(const std::vector<uint8_t> &b, size_t at) { return at + 2 <= b.size() ? b[at] | (b[at + 1] << 8) : 0; }
+uint32_t Read16(const std::vector<uint8_t> &b, size_t at) {
+  return at + 2 <= b.size() ? b[at] | (b[at + 1] << 8) : 0;
+}
 uint32_t Read32(const std::vector<uint8_t> &b, size_t at) {
   return at + 4 <= b.size() ? Read16(b, at) | (Read16(b, at + 2) << 16) : 0;
 }
@@ -39,7 +41,9 @@ PeReport InspectPe32(const std::vector<uint8_t> &b) {
   r.imageSize = Read32(b, optional + 56);
   r.subsystem = uint16_t(Read16(b, optional + 68));
   const uint32_t directories = Read32(b, optional + 92);
-  auto directorySize = [&](uint32_t index) { return index < directories ? Read32(b, optional + 96 + 8 * index + 4) : 0; };
+  auto directorySize = [&](uint32_t index) {
+    return index < directories ? Read32(b, optional + 96 + 8 * index + 4) : 0;
+  };
   r.importSize = directorySize(kImportDirectory);
   r.relocationSize = directorySize(kRelocationDirectory);
 
@@ -51,7 +55,8 @@ PeReport InspectPe32(const std::vector<uint8_t> &b) {
       break;
     }
     PeSection s;
-    s.name.assign(reinterpret_cast<const char *>(b.data() + at), strnlen(reinterpret_cast<const char *>(b.data() + at), 8));
+    s.name.assign(reinterpret_cast<const char *>(b.data() + at),
+                  strnlen(reinterpret_cast<const char *>(b.data() + at), 8));
     s.virtualSize = Read32(b, at + 8);
     s.virtualAddress = Read32(b, at + 12);
     s.rawSize = Read32(b, at + 16);
@@ -60,16 +65,20 @@ PeReport InspectPe32(const std::vector<uint8_t> &b) {
       r.problems.push_back("section " + s.name + ": virtual address differs from its file offset");
     }
     if (s.virtualSize > s.rawSize) {
-      r.problems.push_back("section " + s.name + ": larger in memory than in the file (uninitialised data)");
+      r.problems.push_back("section " + s.name +
+                           ": larger in memory than in the file (uninitialised data)");
     }
-    if (uint64_t(s.rawOffset) + s.rawSize > b.size()) r.problems.push_back("section " + s.name + ": past the file's end");
+    if (uint64_t(s.rawOffset) + s.rawSize > b.size())
+      r.problems.push_back("section " + s.name + ": past the file's end");
     if (s.name.rfind(".CRT", 0) == 0 || s.name == ".ctors" || s.name == ".init_array") {
       r.problems.push_back("section " + s.name + ": global constructors, which nothing runs");
     }
     r.sections.push_back(s);
   }
-  if (r.sectionAlignment != r.fileAlignment) r.problems.push_back("section alignment differs from file alignment");
-  if (r.relocationSize == 0) r.problems.push_back("no base relocations (the core never dispatches such an image)");
+  if (r.sectionAlignment != r.fileAlignment)
+    r.problems.push_back("section alignment differs from file alignment");
+  if (r.relocationSize == 0)
+    r.problems.push_back("no base relocations (the core never dispatches such an image)");
   if (r.importSize != 0) r.problems.push_back("the image imports functions");
   return r;
 }

@@ -49,7 +49,8 @@ std::string Report::Json(const ReportValue &value) {
 
 std::string Report::JsonObject() const {
   std::string out = "{";
-  for (const Field &f : fields_) out += (out.size() > 1 ? ", " : "") + JsonString(f.key) + ": " + Json(f.value);
+  for (const Field &f : fields_)
+    out += (out.size() > 1 ? ", " : "") + JsonString(f.key) + ": " + Json(f.value);
   return out + "}";
 }
 

@@ -19,7 +19,8 @@ struct Absent {};  // JSON null, "none" for people
 
 // A field's value; a nested report prints "label value, ..." for people
 // and as an object in JSON.
-using ReportValue = std::variant<std::string, uint64_t, bool, Absent, std::shared_ptr<const Report>>;
+using ReportValue =
+    std::variant<std::string, uint64_t, bool, Absent, std::shared_ptr<const Report>>;
 
 class Report {
  public:

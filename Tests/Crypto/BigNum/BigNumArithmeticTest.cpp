@@ -23,7 +23,8 @@ TEST_P(SignedTest, GivesTheValueAndTheFlagOfTheRules) {
   auto make = [](INT64 v) { return Make(v == 0 ? Limbs{} : Limbs{UINT64(v < 0 ? -v : v)}, v < 0); };
   Num a = make(c.a), b = make(c.b);
   BigNumPool pool = nullptr;
-  ASSERT_EQ(c.subtract ? BigNumSub(a.get(), b.get(), &pool) : BigNumAdd(a.get(), b.get(), &pool), CRYPT_SUCCESS);
+  ASSERT_EQ(c.subtract ? BigNumSub(a.get(), b.get(), &pool) : BigNumAdd(a.get(), b.get(), &pool),
+            CRYPT_SUCCESS);
   INT64 magnitude = INT64(BigNumGetLimb(a.get(), 0));
   EXPECT_EQ(a->negative ? -magnitude : magnitude, c.expected);
   EXPECT_EQ(a->negative != 0, c.expectedFlag);
@@ -32,9 +33,10 @@ TEST_P(SignedTest, GivesTheValueAndTheFlagOfTheRules) {
 }
 
 constexpr SignedCase kSignedCases[] = {
-    {-5, 3, false, -2, true},  {-3, 5, false, 2, false}, {5, -5, false, 0, false}, {-5, 5, false, 0, true},
-    {3, 5, true, -2, true},    {-3, -5, true, 2, false}, {5, -3, true, 8, false},  {-5, -5, true, 0, true},
-    {0, -7, false, -7, true},  {0, 7, true, -7, true},   {9, 0, true, 9, false},
+    {-5, 3, false, -2, true}, {-3, 5, false, 2, false}, {5, -5, false, 0, false},
+    {-5, 5, false, 0, true},  {3, 5, true, -2, true},   {-3, -5, true, 2, false},
+    {5, -3, true, 8, false},  {-5, -5, true, 0, true},  {0, -7, false, -7, true},
+    {0, 7, true, -7, true},   {9, 0, true, 9, false},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, SignedTest, testing::ValuesIn(kSignedCases));
 
@@ -132,7 +134,11 @@ const DivisionCase kDivisionCases[] = {
     {"MinusSevenByTwo", {7}, {2}, {3}, {1}},
     {"NormalizedDivisorNoShift", {0, 0, 1}, {UINT64{1} << 63}, {0, 2}, {}},
     {"TwoTo128ByOneLimb", {0, 0, 1}, {kMax}, {1, 1}, {1}},
-    {"EstimateBMinusOne", {0, 0, UINT64{1} << 63}, {5, UINT64{1} << 63}, {kMax}, {5, (UINT64{1} << 63) - 5}},
+    {"EstimateBMinusOne",
+     {0, 0, UINT64{1} << 63},
+     {5, UINT64{1} << 63},
+     {kMax},
+     {5, (UINT64{1} << 63) - 5}},
     {"AddBack", kAddBackX, kAddBackY, {kMax - 2}, AddBackRemainder()},
     {"ZeroDividend", {}, {3}, {}, {}},
 };

@@ -80,7 +80,8 @@ TEST_F(DifferentialTest, SignedAddAndSubtract) {
 TEST_F(DifferentialTest, ShiftsByEveryCountAroundLimbBoundaries) {
   for (int i = 0; i < 300; ++i) {
     Limbs x = Operand();
-    for (UINT32 n : {0u, 1u, 31u, 32u, 33u, 63u, 64u, 65u, 127u, 128u, 129u, 191u, 200u, 4480u, 4544u}) {
+    for (UINT32 n :
+         {0u, 1u, 31u, 32u, 33u, 63u, 64u, 65u, 127u, 128u, 129u, 191u, 200u, 4480u, 4544u}) {
       Mpz mx = ToMpz(x), left, right;
       mpz_mul_2exp(left.get(), mx.get(), n);
       mpz_fdiv_q_2exp(right.get(), mx.get(), n);
@@ -143,7 +144,8 @@ TEST_F(DifferentialTest, DivisionQuotientAndRemainder) {
     Mpz mx = ToMpz(x), my = ToMpz(y), q, r;
     mpz_tdiv_qr(q.get(), r.get(), mx.get(), my.get());
     Num a = Make(x), b = Make(y), quotient = Empty(), remainder = Empty();
-    ASSERT_EQ(BigNumDivMod(quotient.get(), a.get(), b.get(), remainder.get(), &pool), CRYPT_SUCCESS);
+    ASSERT_EQ(BigNumDivMod(quotient.get(), a.get(), b.get(), remainder.get(), &pool),
+              CRYPT_SUCCESS);
     ExpectEqual(quotient.get(), q, "quotient");
     ExpectEqual(remainder.get(), r, "remainder");
   }

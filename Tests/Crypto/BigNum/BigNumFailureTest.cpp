@@ -1,10 +1,9 @@
 // Allocation failure walked through every allocation of an operation: the
 // first failing status comes back, nothing crashes, and with a pool every
 // temporary is back in it.
-#include "Tests/Crypto/BigNum/BigNumTestSupport.h"
-
 #include <functional>
 
+#include "Tests/Crypto/BigNum/BigNumTestSupport.h"
 #include "Tests/Support/FailureWalk.h"
 
 namespace bignum_test {
@@ -18,7 +17,8 @@ size_t PoolSize(BigNumPool pool) {
 
 using test_support::Injector;
 
-void WalkFailures(host::PeiFoundation &foundation, const std::function<CRYPT_STATUS(Injector &)> &operation,
+void WalkFailures(host::PeiFoundation &foundation,
+                  const std::function<CRYPT_STATUS(Injector &)> &operation,
                   const std::function<void(CRYPT_STATUS)> &check) {
   test_support::WalkFailures<CRYPT_STATUS>(foundation, CRYPT_SUCCESS, operation, check);
 }

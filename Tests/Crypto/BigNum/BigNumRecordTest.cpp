@@ -49,7 +49,8 @@ TEST_F(RecordTest, TheBoundIs8192Limbs) {
 Num Filled(size_t count, UINT64 limb) {
   Num a = Empty();
   EXPECT_EQ(BigNumGrow(a.get(), UINT32(count)), CRYPT_SUCCESS);
-  for (size_t i = count; i-- > 0;) EXPECT_EQ(BigNumSetLimb(a.get(), UINT32(i), limb), CRYPT_SUCCESS);
+  for (size_t i = count; i-- > 0;)
+    EXPECT_EQ(BigNumSetLimb(a.get(), UINT32(i), limb), CRYPT_SUCCESS);
   return a;
 }
 
@@ -278,7 +279,9 @@ const ImportCase kImportCases[] = {
     {"NineBytesLeadingZero", {0, 1, 2, 3, 4, 5, 6, 7, 8}, {0x0102030405060708ull}},
     {"NineBytesTwoLimbs", {1, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 1}},
     {"OneByte", {0x80}, {0x80}},
-    {"SixteenBytes", {0xFF, 0xFE, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, {1, 0xFFFE000000000000ull}},
+    {"SixteenBytes",
+     {0xFF, 0xFE, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+     {1, 0xFFFE000000000000ull}},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, ImportTest, testing::ValuesIn(kImportCases),
                          [](const auto &p) { return std::string(p.param.name); });

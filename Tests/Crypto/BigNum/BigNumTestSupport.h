@@ -99,7 +99,8 @@ inline Limbs FromMpz(const Mpz &m) {
 // The normalized form: no zero top limb.
 inline ::testing::AssertionResult Normalized(const BigNum *a) {
   if (a->used > a->capacity) return ::testing::AssertionFailure() << "used > capacity";
-  if (a->used > 0 && a->limbs[a->used - 1] == 0) return ::testing::AssertionFailure() << "zero top limb";
+  if (a->used > 0 && a->limbs[a->used - 1] == 0)
+    return ::testing::AssertionFailure() << "zero top limb";
   return ::testing::AssertionSuccess();
 }
 

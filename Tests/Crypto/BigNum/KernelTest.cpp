@@ -27,7 +27,7 @@ Limbs Operand(Shapes &shapes, size_t n, Fill fill, bool secondOperand) {
     case Fill::kEqualHalves:  // the zero case at the top level
       for (size_t i = 0; i < n / 2; ++i) v[n / 2 + i] = v[i];
       break;
-    case Fill::kLowHalfLarger:  // a1 < a0 and b1 > b0: the add case
+    case Fill::kLowHalfLarger:     // a1 < a0 and b1 > b0: the add case
     case Fill::kHighHalfLarger: {  // a1 > a0 and b1 < b0
       bool highLarger = (fill == Fill::kHighHalfLarger) != secondOperand;
       v[highLarger ? n - 1 : n / 2 - 1] |= UINT64{1} << 63;
@@ -59,7 +59,8 @@ TEST_P(KernelTest, BareKernelsAreExactAndStayInsideTheirArrays) {
   const size_t n = GetParam().n;
   Shapes shapes(uint32_t(n) * 31 + uint32_t(GetParam().fill));
   for (int round = 0; round < 20; ++round) {
-    Words a = W(Operand(shapes, n, GetParam().fill, false)), b = W(Operand(shapes, n, GetParam().fill, true));
+    Words a = W(Operand(shapes, n, GetParam().fill, false)),
+          b = W(Operand(shapes, n, GetParam().fill, true));
     const size_t scratchLimbs = n >= 16 ? 4 * n - 32 : 0;
     Words r(2 * n + 2, kGuard), s(scratchLimbs + 2, kGuard);
     if (n == 8) {
@@ -103,7 +104,8 @@ TEST_P(KernelTest, RoutingEntriesGiveTheWholeProduct) {
   const size_t n = GetParam().n;
   Shapes shapes(uint32_t(n) * 17 + uint32_t(GetParam().fill));
   for (int round = 0; round < 10; ++round) {
-    Limbs a = Operand(shapes, n, GetParam().fill, false), b = Operand(shapes, n, GetParam().fill, true);
+    Limbs a = Operand(shapes, n, GetParam().fill, false),
+          b = Operand(shapes, n, GetParam().fill, true);
     Num x = Make(a), y = Make(b), r = Empty();
     ASSERT_EQ(BigNumMulLow(r.get(), x.get(), y.get(), UINT32(2 * n)), CRYPT_SUCCESS);
     ASSERT_EQ(ToMpz(r.get()).Hex(), Product(a, b).Hex());
@@ -117,7 +119,8 @@ TEST_P(KernelTest, RoutingEntriesGiveTheWholeProduct) {
 std::vector<KernelCase> KernelCases() {
   std::vector<KernelCase> cases;
   for (size_t n : {8, 16, 32, 64, 128}) {
-    for (Fill f : {Fill::kRandom, Fill::kAllOnes, Fill::kEqualHalves, Fill::kLowHalfLarger, Fill::kHighHalfLarger}) {
+    for (Fill f : {Fill::kRandom, Fill::kAllOnes, Fill::kEqualHalves, Fill::kLowHalfLarger,
+                   Fill::kHighHalfLarger}) {
       cases.push_back({n, f});
     }
   }
@@ -153,7 +156,8 @@ TEST_F(BigNumTest, CombaEdgeValues) {
 // result limbs does not), Karatsuba takes a scratch allocation.
 TEST_F(BigNumTest, SchoolbookPathSizes) {
   Shapes shapes(3);
-  Num a8 = Make(Operand(shapes, 8, Fill::kRandom, false)), b8 = Make(Operand(shapes, 8, Fill::kRandom, true));
+  Num a8 = Make(Operand(shapes, 8, Fill::kRandom, false)),
+      b8 = Make(Operand(shapes, 8, Fill::kRandom, true));
   Num r = Empty();
   ASSERT_EQ(BigNumGrow(r.get(), 40), CRYPT_SUCCESS);
   UINT64 *limbs = r->limbs;
@@ -174,12 +178,14 @@ TEST_F(BigNumTest, SchoolbookPathSizes) {
   };
   for (Shape shape : {Shape{7, 9, 16, false}, Shape{24, 24, 48, false}, Shape{32, 32, 63, false},
                       Shape{32, 16, 48, false}, Shape{32, 32, 64, true}, Shape{16, 16, 32, true}}) {
-    Limbs x = Operand(shapes, shape.a, Fill::kRandom, false), y = Operand(shapes, shape.b, Fill::kRandom, true);
+    Limbs x = Operand(shapes, shape.a, Fill::kRandom, false),
+          y = Operand(shapes, shape.b, Fill::kRandom, true);
     Num nx = Make(x), ny = Make(y), out = Empty();
     ASSERT_EQ(BigNumGrow(out.get(), 70), CRYPT_SUCCESS);
     const uint64_t before = foundation.AllocationCount();
     ASSERT_EQ(BigNumMulLow(out.get(), nx.get(), ny.get(), UINT32(shape.result)), CRYPT_SUCCESS);
-    EXPECT_EQ(foundation.AllocationCount() - before, shape.karatsuba ? 1u : 0u) << shape.a << "x" << shape.b;
+    EXPECT_EQ(foundation.AllocationCount() - before, shape.karatsuba ? 1u : 0u)
+        << shape.a << "x" << shape.b;
     Mpz expected;
     mpz_fdiv_r_2exp(expected.get(), Product(x, y).get(), 64 * shape.result);
     EXPECT_EQ(ToMpz(out.get()).Hex(), expected.Hex());
@@ -191,7 +197,8 @@ TEST_F(BigNumTest, SchoolbookPathSizes) {
 TEST_F(BigNumTest, ResultPastTheProductReadsNoLimbPastUsed) {
   Shapes shapes(5);
   for (size_t n : {1, 3, 7, 9}) {
-    Limbs x = Operand(shapes, n, Fill::kRandom, false), y = Operand(shapes, n + 1, Fill::kRandom, true);
+    Limbs x = Operand(shapes, n, Fill::kRandom, false),
+          y = Operand(shapes, n + 1, Fill::kRandom, true);
     Num nx = Make(x), ny = Make(y), product = Empty(), square = Empty();
     for (BigNum *operand : {nx.get(), ny.get()}) {
       ASSERT_EQ(BigNumGrow(operand, 4 * UINT32(n) + 8), CRYPT_SUCCESS);

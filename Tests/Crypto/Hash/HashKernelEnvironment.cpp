@@ -27,7 +27,8 @@ class KernelEnvironment : public testing::Environment {
   std::unique_ptr<host::XmmDisabled> xmmOff_;
 };
 
-const testing::Environment *const kEnvironment = testing::AddGlobalTestEnvironment(new KernelEnvironment);
+const testing::Environment *const kEnvironment =
+    testing::AddGlobalTestEnvironment(new KernelEnvironment);
 
 // The choice follows the processor and the platform: SSE disabled (CR4 as
 // the platform left it) always means the portable kernel.

@@ -2,7 +2,6 @@
 // random pieces, and on one long message.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-
 #include <sys/mman.h>
 
 #include <random>
@@ -36,7 +35,8 @@ const Engine kEngines[] = {
     {"Sha256", EVP_sha256, Sha256CtxSize, Sha256CtxInit, Sha256CtxUpdate, Sha256CtxFinal, 32},
 };
 
-std::vector<UINT8> OurDigest(const Engine &e, const std::vector<UINT8> &message, std::mt19937 &rng) {
+std::vector<UINT8> OurDigest(const Engine &e, const std::vector<UINT8> &message,
+                             std::mt19937 &rng) {
   std::vector<UINT8> context(e.size());
   EXPECT_TRUE(e.init(context.data()));
   size_t at = 0;
@@ -114,7 +114,8 @@ TEST_P(ShaDifferentialTest, UpdateBeyondTwoGibibytesIsFedInPieces) {
   if (sizeof(UINTN) < 8) GTEST_SKIP() << "UINTN cannot hold the length";
   const Engine &e = GetParam();
   const size_t length = (size_t{1} << 31) + 64 + 3;
-  void *mapping = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void *mapping =
+      mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   ASSERT_NE(mapping, MAP_FAILED);
   const auto *zeros = static_cast<const UINT8 *>(mapping);
   std::vector<UINT8> context(e.size());

@@ -50,8 +50,9 @@ std::string DigestInPieces(const std::string &message, const std::vector<size_t>
   size_t at = 0, piece = 0;
   const UINT8 *bytes = reinterpret_cast<const UINT8 *>(message.data());
   while (at < message.size()) {
-    size_t take = std::min(pieces.empty() ? message.size() : pieces[std::min(piece, pieces.size() - 1)],
-                           message.size() - at);
+    size_t take =
+        std::min(pieces.empty() ? message.size() : pieces[std::min(piece, pieces.size() - 1)],
+                 message.size() - at);
     EXPECT_TRUE(update(&context, bytes + at, take));
     at += take;
     ++piece;
@@ -61,15 +62,19 @@ std::string DigestInPieces(const std::string &message, const std::vector<size_t>
   return Hex(digest, digestSize);
 }
 
-const std::vector<std::vector<size_t>> kSplits = {{}, {1}, {63}, {64}, {1, 63, 64}, {55, 1, 200}, {65, 127}};
+const std::vector<std::vector<size_t>> kSplits = {{},          {1},          {63},     {64},
+                                                  {1, 63, 64}, {55, 1, 200}, {65, 127}};
 
 class KnownAnswerTest : public testing::TestWithParam<KnownAnswer> {};
 
 TEST_P(KnownAnswerTest, BothDigestsMatchTheStandardWholeAndSplit) {
   const KnownAnswer &k = GetParam();
   for (const auto &split : kSplits) {
-    EXPECT_EQ((DigestInPieces<Sha1Context, Sha1CtxInit, Sha1CtxUpdate, Sha1CtxFinal, 20>(k.message, split)), k.sha1);
-    EXPECT_EQ((DigestInPieces<Sha256Context, Sha256CtxInit, Sha256CtxUpdate, Sha256CtxFinal, 32>(k.message, split)),
+    EXPECT_EQ((DigestInPieces<Sha1Context, Sha1CtxInit, Sha1CtxUpdate, Sha1CtxFinal, 20>(k.message,
+                                                                                         split)),
+              k.sha1);
+    EXPECT_EQ((DigestInPieces<Sha256Context, Sha256CtxInit, Sha256CtxUpdate, Sha256CtxFinal, 32>(
+                  k.message, split)),
               k.sha256);
   }
 }
@@ -192,8 +197,9 @@ TEST_P(Sha256TruncationTest, WritesWholeWordsOnlyAndRefusesOutOfRangeLengths) {
 }
 
 constexpr TruncationCase kTruncations[] = {
-    {32, CRYPT_SUCCESS, 32}, {20, CRYPT_SUCCESS, 20}, {30, CRYPT_SUCCESS, 28}, {3, CRYPT_SUCCESS, 0},
-    {0, CRYPT_SUCCESS, 0},   {33, CRYPT_E_INVALID_ARG, 0}, {-1, CRYPT_E_INVALID_ARG, 0},
+    {32, CRYPT_SUCCESS, 32},      {20, CRYPT_SUCCESS, 20}, {30, CRYPT_SUCCESS, 28},
+    {3, CRYPT_SUCCESS, 0},        {0, CRYPT_SUCCESS, 0},   {33, CRYPT_E_INVALID_ARG, 0},
+    {-1, CRYPT_E_INVALID_ARG, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Lengths, Sha256TruncationTest, testing::ValuesIn(kTruncations));
 

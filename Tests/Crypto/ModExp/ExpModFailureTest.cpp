@@ -2,10 +2,9 @@
 // context, one row per path: the first failing step's status comes back,
 // the result slot holds what the contract allows for that path, and every
 // record the operation took comes back to the pool on every failing step.
-#include "Crypto/ModExp/ModExp.h"
-
 #include <algorithm>
 
+#include "Crypto/ModExp/ModExp.h"
 #include "Crypto/ModExp/Montgomery.h"
 #include "Tests/Crypto/BigNum/BigNumTestSupport.h"
 #include "Tests/Support/FailureWalk.h"
@@ -34,7 +33,9 @@ struct FailureCase {
 // exponent takes the Montgomery path where the library has it.
 const FailureCase kCases[] = {
     {"BarrettOneLimbExponent", 6, {0x10001}, FailedSlot::kKeepsSentinel},
-    {FIV_MONTGOMERY ? "MontgomeryThreeLimbExponent" : "BarrettThreeLimbExponent", 16, {0x123456789ull, 0xFEDCBA98ull, 1},
+    {FIV_MONTGOMERY ? "MontgomeryThreeLimbExponent" : "BarrettThreeLimbExponent",
+     16,
+     {0x123456789ull, 0xFEDCBA98ull, 1},
      FIV_MONTGOMERY ? FailedSlot::kNullOnlyInTheLastStep : FailedSlot::kKeepsSentinel},
 };
 
@@ -98,7 +99,8 @@ TEST_P(ExpModFailureTest, FirstStatusResultSlotAndEveryRecordBack) {
         [](CRYPT_STATUS status) { EXPECT_EQ(status, CRYPT_E_OUT_OF_MEMORY); });
     // The nulls, if the path leaves any, are the walk's last failures: those
     // of the last step.
-    size_t firstNull = std::find(failedSlots.begin(), failedSlots.end(), nullptr) - failedSlots.begin();
+    size_t firstNull =
+        std::find(failedSlots.begin(), failedSlots.end(), nullptr) - failedSlots.begin();
     EXPECT_EQ(std::count(failedSlots.begin(), failedSlots.end(), nullptr),
               std::ptrdiff_t(failedSlots.size() - firstNull));
     if (GetParam().failedSlot == FailedSlot::kKeepsSentinel) {

@@ -6,7 +6,6 @@
 // through MontgomerySqr and MontgomeryMul. Built against the library
 // without the Montgomery exponentiation, every case takes Barrett.
 #include "Crypto/ModExp/ModExp.h"
-
 #include "Crypto/ModExp/Montgomery.h"
 #include "Tests/Crypto/BigNum/BigNumTestSupport.h"
 
@@ -22,31 +21,33 @@ Calls gCalls;
 // The wrappers, under the libraries' own (mangled) names.
 extern "C" {
 CRYPT_STATUS __real__Z18BigNumBarrettSetupPP6BigNumPKS_S1_(BigNum **, CONST BigNum *, BigNumPool *);
-CRYPT_STATUS __wrap__Z18BigNumBarrettSetupPP6BigNumPKS_S1_(BigNum **mu, CONST BigNum *m, BigNumPool *pool) {
+CRYPT_STATUS __wrap__Z18BigNumBarrettSetupPP6BigNumPKS_S1_(BigNum **mu, CONST BigNum *m,
+                                                           BigNumPool *pool) {
   ++gCalls.barrettSetups;
   return __real__Z18BigNumBarrettSetupPP6BigNumPKS_S1_(mu, m, pool);
 }
 #if FIV_MONTGOMERY
 CRYPT_STATUS __real__Z22BigNumExpModMontgomeryPK6BigNumS1_S1_PPS_S3_(CONST BigNum *, CONST BigNum *,
-                                                                     CONST BigNum *, BigNum **, BigNumPool *);
-CRYPT_STATUS __wrap__Z22BigNumExpModMontgomeryPK6BigNumS1_S1_PPS_S3_(CONST BigNum *b, CONST BigNum *e,
+                                                                     CONST BigNum *, BigNum **,
+                                                                     BigNumPool *);
+CRYPT_STATUS __wrap__Z22BigNumExpModMontgomeryPK6BigNumS1_S1_PPS_S3_(CONST BigNum *b,
+                                                                     CONST BigNum *e,
                                                                      CONST BigNum *m, BigNum **r,
                                                                      BigNumPool *pool) {
   ++gCalls.montgomeryExps;
   return __real__Z22BigNumExpModMontgomeryPK6BigNumS1_S1_PPS_S3_(b, e, m, r, pool);
 }
-CRYPT_STATUS __real__Z13MontgomerySqrPK17MontgomeryContextP6BigNumS3_(CONST MontgomeryContext *, BigNum *,
-                                                                      BigNum *);
-CRYPT_STATUS __wrap__Z13MontgomerySqrPK17MontgomeryContextP6BigNumS3_(CONST MontgomeryContext *context,
-                                                                      BigNum *a, BigNum *scratch) {
+CRYPT_STATUS __real__Z13MontgomerySqrPK17MontgomeryContextP6BigNumS3_(CONST MontgomeryContext *,
+                                                                      BigNum *, BigNum *);
+CRYPT_STATUS __wrap__Z13MontgomerySqrPK17MontgomeryContextP6BigNumS3_(
+    CONST MontgomeryContext *context, BigNum *a, BigNum *scratch) {
   ++gCalls.squares;
   return __real__Z13MontgomerySqrPK17MontgomeryContextP6BigNumS3_(context, a, scratch);
 }
-CRYPT_STATUS __real__Z13MontgomeryMulPK17MontgomeryContextP6BigNumPKS2_S3_(CONST MontgomeryContext *, BigNum *,
-                                                                           CONST BigNum *, BigNum *);
-CRYPT_STATUS __wrap__Z13MontgomeryMulPK17MontgomeryContextP6BigNumPKS2_S3_(CONST MontgomeryContext *context,
-                                                                           BigNum *a, CONST BigNum *b,
-                                                                           BigNum *scratch) {
+CRYPT_STATUS __real__Z13MontgomeryMulPK17MontgomeryContextP6BigNumPKS2_S3_(
+    CONST MontgomeryContext *, BigNum *, CONST BigNum *, BigNum *);
+CRYPT_STATUS __wrap__Z13MontgomeryMulPK17MontgomeryContextP6BigNumPKS2_S3_(
+    CONST MontgomeryContext *context, BigNum *a, CONST BigNum *b, BigNum *scratch) {
   ++gCalls.products;
   return __real__Z13MontgomeryMulPK17MontgomeryContextP6BigNumPKS2_S3_(context, a, b, scratch);
 }
@@ -85,12 +86,14 @@ TEST_P(ExpModPathTest, TakesThePathTheHandOverRuleNames) {
   Num base = Make(shapes.Operand(31)), exponent = Make(c.exponent), modulus = Make(m);
   gCalls = {};
   BigNum *result = nullptr;
-  ASSERT_EQ(BigNumExpMod(base.get(), exponent.get(), modulus.get(), &result, nullptr), CRYPT_SUCCESS);
+  ASSERT_EQ(BigNumExpMod(base.get(), exponent.get(), modulus.get(), &result, nullptr),
+            CRYPT_SUCCESS);
   Num owned(result);
   EXPECT_EQ(gCalls.barrettSetups, c.barrettSetups);
   EXPECT_EQ(gCalls.montgomeryExps, c.montgomeryExps);
   Mpz expected;
-  mpz_powm(expected.get(), ToMpz(base.get()).get(), ToMpz(exponent.get()).get(), ToMpz(modulus.get()).get());
+  mpz_powm(expected.get(), ToMpz(base.get()).get(), ToMpz(exponent.get()).get(),
+           ToMpz(modulus.get()).get());
   EXPECT_EQ(mpz_cmp(ToMpz(result).get(), expected.get()), 0);
 }
 
@@ -105,7 +108,8 @@ TEST_F(BigNumTest, WindowScanOfTwoToTheSixtyFourPlusThirteen) {
   Num base = Make({12345}), exponent = Make({13, 1}), modulus = Make({0xFFFFFFFFFFFFFFC5ull, 3});
   gCalls = {};
   BigNum *result = nullptr;
-  ASSERT_EQ(BigNumExpMod(base.get(), exponent.get(), modulus.get(), &result, nullptr), CRYPT_SUCCESS);
+  ASSERT_EQ(BigNumExpMod(base.get(), exponent.get(), modulus.get(), &result, nullptr),
+            CRYPT_SUCCESS);
   Num owned(result);
   EXPECT_EQ(gCalls.squares, 1 + 65);
   EXPECT_EQ(gCalls.products, 3 + 3);

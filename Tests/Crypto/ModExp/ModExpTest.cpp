@@ -1,7 +1,6 @@
 // Modular exponentiation, Barrett reduction, the Montgomery context and the
 // modular inverse: the trivial cases by table, everything else against GMP.
 #include "Crypto/ModExp/ModExp.h"
-
 #include "Crypto/ModExp/Montgomery.h"
 #include "Tests/Crypto/BigNum/BigNumTestSupport.h"
 #include "Tests/Support/FailureWalk.h"
@@ -52,8 +51,18 @@ const TrivialCase kTrivialCases[] = {
     {"ModulusOne", {3}, {5}, {1}, CRYPT_SUCCESS, {}},
     {"ExponentOne", {10}, {1}, {7}, CRYPT_SUCCESS, {3}},
     {"BaseEqualsModulus", {7, 9}, {3}, {7, 9}, CRYPT_SUCCESS, {}},
-    {"BaseOfModulusSizeAboveIt", {kMax, kMax}, {1}, {5, 9}, CRYPT_SUCCESS, FromMpz(PowMod(ToMpz({kMax, kMax}), ToMpz({1}), ToMpz({5, 9})))},
-    {"BaseLongerThanModulus", {1, 2, 3, 4, 5}, {3}, {11, 1}, CRYPT_SUCCESS, FromMpz(PowMod(ToMpz({1, 2, 3, 4, 5}), ToMpz({3}), ToMpz({11, 1})))},
+    {"BaseOfModulusSizeAboveIt",
+     {kMax, kMax},
+     {1},
+     {5, 9},
+     CRYPT_SUCCESS,
+     FromMpz(PowMod(ToMpz({kMax, kMax}), ToMpz({1}), ToMpz({5, 9})))},
+    {"BaseLongerThanModulus",
+     {1, 2, 3, 4, 5},
+     {3},
+     {11, 1},
+     CRYPT_SUCCESS,
+     FromMpz(PowMod(ToMpz({1, 2, 3, 4, 5}), ToMpz({3}), ToMpz({11, 1})))},
     {"FiveBitExponent", {2}, {0x17}, {kMax}, CRYPT_SUCCESS, {UINT64{1} << 23}},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, TrivialTest, testing::ValuesIn(kTrivialCases),
@@ -87,7 +96,8 @@ TEST_F(ExpModDifferentialTest, RandomBasesExponentsAndModuli) {
     Limbs e = shapes.Operand(exponentLimbs);
     Num b = Make(base), x = Make(e), mod = Make(m);
     BigNum *result = nullptr;
-    ASSERT_EQ(BigNumExpMod(b.get(), x.get(), mod.get(), &result, i % 2 ? &pool : nullptr), CRYPT_SUCCESS);
+    ASSERT_EQ(BigNumExpMod(b.get(), x.get(), mod.get(), &result, i % 2 ? &pool : nullptr),
+              CRYPT_SUCCESS);
     Num owned(result);
     Mpz expected = base.empty() ? Mpz() : PowMod(ToMpz(base), ToMpz(e), ToMpz(m));
     ASSERT_EQ(ToMpz(result).Hex(), expected.Hex()) << "k " << k;
@@ -142,9 +152,11 @@ TEST_F(BigNumTest, BaseAtTheLimbBoundIsReducedFirst) {
   Limbs big(8192, ~UINT64{0});
   Num base = Make(big), exponent = Make({0x10001}), modulus = Make({0xFFFFFFFFFFFFFFC5ull});
   BigNum *result = nullptr;
-  ASSERT_EQ(BigNumExpMod(base.get(), exponent.get(), modulus.get(), &result, nullptr), CRYPT_SUCCESS);
+  ASSERT_EQ(BigNumExpMod(base.get(), exponent.get(), modulus.get(), &result, nullptr),
+            CRYPT_SUCCESS);
   Num owned(result);
-  EXPECT_EQ(ToMpz(result).Hex(), PowMod(ToMpz(big), ToMpz({0x10001}), ToMpz({0xFFFFFFFFFFFFFFC5ull})).Hex());
+  EXPECT_EQ(ToMpz(result).Hex(),
+            PowMod(ToMpz(big), ToMpz({0x10001}), ToMpz({0xFFFFFFFFFFFFFFC5ull})).Hex());
 }
 
 TEST_F(BigNumTest, BarrettConstantOfAOneLimbModulus) {
@@ -152,7 +164,8 @@ TEST_F(BigNumTest, BarrettConstantOfAOneLimbModulus) {
   BigNum *mu = nullptr;
   ASSERT_EQ(BigNumBarrettSetup(&mu, m.get(), nullptr), CRYPT_SUCCESS);
   Num owned(mu);
-  EXPECT_EQ(LimbsOf(mu), (Limbs{0x5555555555555555ull, 0x5555555555555555ull}));  // floor(2^128 / 3)
+  EXPECT_EQ(LimbsOf(mu),
+            (Limbs{0x5555555555555555ull, 0x5555555555555555ull}));  // floor(2^128 / 3)
   Num one = Make({1});
   ASSERT_EQ(BigNumBarrettSetup(&mu, one.get(), nullptr), CRYPT_SUCCESS);
   Num ownedOne(mu);

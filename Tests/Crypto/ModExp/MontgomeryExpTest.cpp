@@ -27,9 +27,9 @@ TEST(MontgomeryWindow, SizesAtEveryThreshold) {
   struct Threshold {
     UINT32 bits, w;
   };
-  for (Threshold t : {Threshold{1, 2}, Threshold{23, 2}, Threshold{24, 3}, Threshold{79, 3}, Threshold{80, 4},
-                      Threshold{239, 4}, Threshold{240, 5}, Threshold{671, 5}, Threshold{672, 6},
-                      Threshold{4096, 6}}) {
+  for (Threshold t : {Threshold{1, 2}, Threshold{23, 2}, Threshold{24, 3}, Threshold{79, 3},
+                      Threshold{80, 4}, Threshold{239, 4}, Threshold{240, 5}, Threshold{671, 5},
+                      Threshold{672, 6}, Threshold{4096, 6}}) {
     EXPECT_EQ(MontgomeryWindowSize(t.bits), t.w) << t.bits;
   }
 }
@@ -83,12 +83,14 @@ TEST_F(MontgomeryTest, ExponentiationAgreesWithGmpAndWithTheBarrettPath) {
     if (e.size() < 2) e = {shapes.Word(), 1};
     Num b = Make(base), x = Make(e), mod = Make(m);
     BigNum *viaEntry = nullptr, *viaBarrett = nullptr;
-    ASSERT_EQ(BigNumExpMod(b.get(), x.get(), mod.get(), &viaEntry, round % 2 ? &pool : nullptr), CRYPT_SUCCESS);
+    ASSERT_EQ(BigNumExpMod(b.get(), x.get(), mod.get(), &viaEntry, round % 2 ? &pool : nullptr),
+              CRYPT_SUCCESS);
     Num owned(viaEntry);
     Mpz expected = base.empty() ? Mpz() : PowMod(ToMpz(base), ToMpz(e), ToMpz(m));
     ASSERT_EQ(ToMpz(viaEntry).Hex(), expected.Hex()) << "n " << n;
     if (n <= 8 && !base.empty()) {
-      ASSERT_EQ(BigNumExpModBarrett(b.get(), x.get(), mod.get(), &viaBarrett, nullptr), CRYPT_SUCCESS);
+      ASSERT_EQ(BigNumExpModBarrett(b.get(), x.get(), mod.get(), &viaBarrett, nullptr),
+                CRYPT_SUCCESS);
       Num ownedBarrett(viaBarrett);
       EXPECT_EQ(LimbsOf(viaBarrett), LimbsOf(viaEntry));
     }
@@ -108,14 +110,17 @@ TEST_F(MontgomeryTest, EdgeBasesAndModuli) {
     Limbs base;
     Limbs modulus;
   };
-  for (const Edge &edge : {Edge{"equal to the modulus", m, m}, Edge{"a multiple of it", FromMpz(twice), m},
-                           Edge{"larger, of any length", FromMpz(big), m}, Edge{"modulus one", {12}, {1}},
-                           Edge{"one-limb modulus", {5}, {0xFFFFFFFFFFFFFFC5ull}}}) {
+  for (const Edge &edge :
+       {Edge{"equal to the modulus", m, m}, Edge{"a multiple of it", FromMpz(twice), m},
+        Edge{"larger, of any length", FromMpz(big), m}, Edge{"modulus one", {12}, {1}},
+        Edge{"one-limb modulus", {5}, {0xFFFFFFFFFFFFFFC5ull}}}) {
     Num b = Make(edge.base), x = Make(e), mod = Make(edge.modulus);
     BigNum *result = nullptr;
-    ASSERT_EQ(BigNumExpModMontgomery(b.get(), x.get(), mod.get(), &result, nullptr), CRYPT_SUCCESS) << edge.name;
+    ASSERT_EQ(BigNumExpModMontgomery(b.get(), x.get(), mod.get(), &result, nullptr), CRYPT_SUCCESS)
+        << edge.name;
     Num owned(result);
-    EXPECT_EQ(ToMpz(result).Hex(), PowMod(ToMpz(edge.base), ToMpz(e), ToMpz(edge.modulus)).Hex()) << edge.name;
+    EXPECT_EQ(ToMpz(result).Hex(), PowMod(ToMpz(edge.base), ToMpz(e), ToMpz(edge.modulus)).Hex())
+        << edge.name;
   }
   // An even modulus is refused on a direct call, and the entry sends it to
   // the Barrett path instead.
@@ -123,7 +128,8 @@ TEST_F(MontgomeryTest, EdgeBasesAndModuli) {
   even[0] &= ~1ull;
   Num b = Make({3}), x = Make(e), mod = Make(even);
   BigNum *result = nullptr;
-  EXPECT_EQ(BigNumExpModMontgomery(b.get(), x.get(), mod.get(), &result, nullptr), CRYPT_E_BAD_MODULUS);
+  EXPECT_EQ(BigNumExpModMontgomery(b.get(), x.get(), mod.get(), &result, nullptr),
+            CRYPT_E_BAD_MODULUS);
   EXPECT_EQ(result, nullptr);
   ASSERT_EQ(BigNumExpMod(b.get(), x.get(), mod.get(), &result, nullptr), CRYPT_SUCCESS);
   Num owned(result);

@@ -108,7 +108,9 @@ TEST_F(RsaTest, ContextLayersReportTheirFailures) {
 struct ValidCase {
   int bits;
   unsigned long e;
-  friend void PrintTo(const ValidCase &c, std::ostream *os) { *os << c.bits << " bits, e = " << c.e; }
+  friend void PrintTo(const ValidCase &c, std::ostream *os) {
+    *os << c.bits << " bits, e = " << c.e;
+  }
 };
 
 class ValidSignatureTest : public RsaTest, public testing::WithParamInterface<ValidCase> {};
@@ -120,23 +122,24 @@ TEST_P(ValidSignatureTest, EveryDigestAndPayloadFormVerifies) {
     for (Payload payload : {Payload::kDigestInfo, Payload::kBare}) {
       Bytes digest = DigestOf(d, "flash image");
       Bytes signature = k.SignDigest(d, digest, payload);
-      EXPECT_EQ(RsaCheckPkcs1Signature(record.key, digest.data(), INT32(digest.size()), signature.data(),
-                                       UINT32(signature.size())),
+      EXPECT_EQ(RsaCheckPkcs1Signature(record.key, digest.data(), INT32(digest.size()),
+                                       signature.data(), UINT32(signature.size())),
                 CRYPT_SUCCESS);
-      EXPECT_TRUE(RsaVerifyPkcs1Signature(record.key, digest.data(), INT32(digest.size()), signature.data(),
-                                          UINT32(signature.size())));
+      EXPECT_TRUE(RsaVerifyPkcs1Signature(record.key, digest.data(), INT32(digest.size()),
+                                          signature.data(), UINT32(signature.size())));
       // The same signature against another digest fails on the digest.
       digest.back() ^= 1;
-      EXPECT_EQ(RsaCheckPkcs1Signature(record.key, digest.data(), INT32(digest.size()), signature.data(),
-                                       UINT32(signature.size())),
+      EXPECT_EQ(RsaCheckPkcs1Signature(record.key, digest.data(), INT32(digest.size()),
+                                       signature.data(), UINT32(signature.size())),
                 RSA_E_DIGEST_MISMATCH);
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ValidSignatureTest,
-                         testing::Values(ValidCase{1024, 3}, ValidCase{1024, 65537}, ValidCase{2048, 3},
-                                         ValidCase{2048, 65537}, ValidCase{3072, 3}, ValidCase{3072, 65537},
+                         testing::Values(ValidCase{1024, 3}, ValidCase{1024, 65537},
+                                         ValidCase{2048, 3}, ValidCase{2048, 65537},
+                                         ValidCase{3072, 3}, ValidCase{3072, 65537},
                                          ValidCase{4096, 3}, ValidCase{4096, 65537}),
                          [](const auto &p) {
                            return std::to_string(p.param.bits) + "_e" + std::to_string(p.param.e);
@@ -173,15 +176,27 @@ struct CraftedCase {
 };
 
 const CraftedCase kCraftedCases[] = {
-    {"DigestInfoAccepted", [](size_t k, const Bytes &d) { return Block(k, Concat({kSha256Prefix, d})); }, CRYPT_SUCCESS},
+    {"DigestInfoAccepted",
+     [](size_t k, const Bytes &d) {
+       return Block(k, Concat({kSha256Prefix, d}));
+     },
+     CRYPT_SUCCESS},
     {"BareAccepted", [](size_t k, const Bytes &d) { return Block(k, d); }, CRYPT_SUCCESS},
     {"GarbageBeforeDigestInfo",
-     [](size_t k, const Bytes &d) { return Block(k, Concat({Bytes{0x13, 0x37, 0x00}, kSha256Prefix, d})); },
+     [](size_t k, const Bytes &d) {
+       return Block(k, Concat({Bytes{0x13, 0x37, 0x00}, kSha256Prefix, d}));
+     },
      RSA_E_BAD_PADDING},
-    {"GarbageBeforeBareDigest", [](size_t k, const Bytes &d) { return Block(k, Concat({Bytes(40, 0xAA), d})); },
+    {"GarbageBeforeBareDigest",
+     [](size_t k, const Bytes &d) {
+       return Block(k, Concat({Bytes(40, 0xAA), d}));
+     },
      RSA_E_BAD_PADDING},
     {"OtherAlgorithmDigestInfo",
-     [](size_t k, const Bytes &d) { return Block(k, Concat({kSha512Prefix, d, Bytes(32, 0)})); }, RSA_E_BAD_PADDING},
+     [](size_t k, const Bytes &d) {
+       return Block(k, Concat({kSha512Prefix, d, Bytes(32, 0)}));
+     },
+     RSA_E_BAD_PADDING},
     {"Sha512PrefixEndingWithDigest",
      [](size_t k, const Bytes &d) {
        Bytes p = kSha512Prefix;
@@ -191,8 +206,8 @@ const CraftedCase kCraftedCases[] = {
      RSA_E_BAD_PADDING},
     {"LongFormLengths",
      [](size_t k, const Bytes &d) {
-       Bytes p = {0x30, 0x81, 0x31, 0x30, 0x81, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
-                  0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x81, 0x20};
+       Bytes p = {0x30, 0x81, 0x31, 0x30, 0x81, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48,
+                  0x01, 0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x81, 0x20};
        return Block(k, Concat({p, d}));
      },
      RSA_E_BAD_PADDING},
@@ -203,7 +218,10 @@ const CraftedCase kCraftedCases[] = {
        return Block(k, Concat({p, d}));
      },
      RSA_E_BAD_PADDING},
-    {"BytesAfterDigest", [](size_t k, const Bytes &d) { return Block(k, Concat({kSha256Prefix, d, Bytes{0x00}})); },
+    {"BytesAfterDigest",
+     [](size_t k, const Bytes &d) {
+       return Block(k, Concat({kSha256Prefix, d, Bytes{0x00}}));
+     },
      RSA_E_BAD_PADDING},
     {"EmptyPayload", [](size_t k, const Bytes &) { return Block(k, {}); }, RSA_E_BAD_PADDING},
     {"SevenFfBytes",
@@ -232,11 +250,20 @@ const CraftedCase kCraftedCases[] = {
        return b;
      },
      RSA_E_BAD_PADDING},
-    {"NoSeparator", [](size_t k, const Bytes &) { return Concat({Bytes{0x00, 0x01}, Bytes(k - 2, 0xFF)}); },
+    {"NoSeparator",
+     [](size_t k, const Bytes &) {
+       return Concat({Bytes{0x00, 0x01}, Bytes(k - 2, 0xFF)});
+     },
      RSA_E_BAD_PADDING},
-    {"Start0002", [](size_t k, const Bytes &d) { return Block(k, Concat({kSha256Prefix, d}), {0x00, 0x02}); },
+    {"Start0002",
+     [](size_t k, const Bytes &d) {
+       return Block(k, Concat({kSha256Prefix, d}), {0x00, 0x02});
+     },
      RSA_E_BAD_PADDING},
-    {"Start0000", [](size_t k, const Bytes &d) { return Block(k, Concat({kSha256Prefix, d}), {0x00, 0x00}); },
+    {"Start0000",
+     [](size_t k, const Bytes &d) {
+       return Block(k, Concat({kSha256Prefix, d}), {0x00, 0x00});
+     },
      RSA_E_BAD_PADDING},
     {"LoneO1Start",
      [](size_t k, const Bytes &d) {
@@ -260,7 +287,8 @@ TEST_P(CraftedBlockTest, OnlyTheTwoStrictFormsVerify) {
     Bytes block = GetParam().make(k.ModulusBytes(), digest);
     ASSERT_EQ(block.size(), k.ModulusBytes());
     Bytes signature = k.RawPrivate(block);
-    EXPECT_EQ(RsaCheckPkcs1Signature(record.key, digest.data(), 32, signature.data(), UINT32(signature.size())),
+    EXPECT_EQ(RsaCheckPkcs1Signature(record.key, digest.data(), 32, signature.data(),
+                                     UINT32(signature.size())),
               GetParam().status);
   }
 }
@@ -275,7 +303,8 @@ TEST_F(RsaTest, SignatureValuesOutsideTheRangeOrTrivial) {
   KeyRecord record(k);
   Bytes n = k.Modulus(), digest = DigestOf(Digest::kSha256, "x");
   auto check = [&](const Bytes &signature) {
-    return RsaCheckPkcs1Signature(record.key, digest.data(), 32, signature.data(), UINT32(signature.size()));
+    return RsaCheckPkcs1Signature(record.key, digest.data(), 32, signature.data(),
+                                  UINT32(signature.size()));
   };
   Bytes zero(n.size(), 0), one(n.size(), 0), minusOne = n, plusOne = n, max(n.size(), 0xFF);
   one.back() = 1;
@@ -297,14 +326,17 @@ TEST_F(RsaTest, SignatureLengthsAreHonoured) {
   // Shorter than the modulus: refused without reading past its end (the
   // copy is exactly that long, so AddressSanitizer would see a read).
   std::vector<UINT8> shorter(signature.begin(), signature.end() - 1);
-  EXPECT_EQ(RsaCheckPkcs1Signature(record.key, digest.data(), 32, shorter.data(), UINT32(shorter.size())),
-            CRYPT_E_INVALID_ARG);
+  EXPECT_EQ(
+      RsaCheckPkcs1Signature(record.key, digest.data(), 32, shorter.data(), UINT32(shorter.size())),
+      CRYPT_E_INVALID_ARG);
   // Longer: its first k bytes are the signature.
   Bytes longer = Concat({signature, Bytes(100, 0x42)});
-  EXPECT_EQ(RsaCheckPkcs1Signature(record.key, digest.data(), 32, longer.data(), UINT32(longer.size())),
-            CRYPT_SUCCESS);
+  EXPECT_EQ(
+      RsaCheckPkcs1Signature(record.key, digest.data(), 32, longer.data(), UINT32(longer.size())),
+      CRYPT_SUCCESS);
   for (INT32 badLength : {0, 19, 48, 64, -1}) {
-    EXPECT_FALSE(RsaVerifyPkcs1Signature(record.key, digest.data(), badLength, signature.data(), 256));
+    EXPECT_FALSE(
+        RsaVerifyPkcs1Signature(record.key, digest.data(), badLength, signature.data(), 256));
   }
   EXPECT_FALSE(RsaVerifyPkcs1Signature(nullptr, digest.data(), 32, signature.data(), 256));
   EXPECT_FALSE(RsaVerifyPkcs1Signature(record.key, nullptr, 32, signature.data(), 256));
@@ -326,14 +358,17 @@ TEST_F(RsaTest, KeysWithoutExponentOrTooLongAreRefused) {
   UINT8 block[600];
   INT32 length = 0;
   EXPECT_EQ(RsaPublicDecrypt(nullptr, signature.data(), block, &length, nullptr), RSA_E_NO_CONTEXT);
-  EXPECT_EQ(RsaPublicDecrypt(tooLong.key, signature.data(), nullptr, &length, nullptr), CRYPT_E_INVALID_ARG);
+  EXPECT_EQ(RsaPublicDecrypt(tooLong.key, signature.data(), nullptr, &length, nullptr),
+            CRYPT_E_INVALID_ARG);
   RsaKeyContext *empty = RsaKeyAlloc();
-  EXPECT_EQ(RsaPublicDecrypt(empty, signature.data(), block, &length, nullptr), CRYPT_E_INVALID_ARG);
+  EXPECT_EQ(RsaPublicDecrypt(empty, signature.data(), block, &length, nullptr),
+            CRYPT_E_INVALID_ARG);
   EXPECT_EQ(RsaModulusSize(empty, &length), CRYPT_E_INVALID_ARG);
   RsaKeyFree(empty);
   // A zero modulus is refused as such, not as a signature out of range.
   KeyRecord zeroModulus(Bytes{0x00}, {0x03});
-  EXPECT_EQ(RsaPublicDecrypt(zeroModulus.key, signature.data(), block, &length, nullptr), CRYPT_E_BAD_MODULUS);
+  EXPECT_EQ(RsaPublicDecrypt(zeroModulus.key, signature.data(), block, &length, nullptr),
+            CRYPT_E_BAD_MODULUS);
   EXPECT_FALSE(RsaVerifyPkcs1Signature(zeroModulus.key, digest.data(), 32, signature.data(), 256));
 }
 
@@ -347,9 +382,11 @@ TEST_F(RsaTest, AllocationFailuresNeverVerify) {
         injector.Arm();
         RsaKeyContext *key = RsaKeyAlloc();
         Bytes n = k.Modulus(), e = k.PublicExponent();
-        BOOLEAN ok = key != nullptr && RsaKeySetComponent(key, RSA_COMPONENT_N, n.data(), INT32(n.size())) &&
+        BOOLEAN ok = key != nullptr &&
+                     RsaKeySetComponent(key, RSA_COMPONENT_N, n.data(), INT32(n.size())) &&
                      RsaKeySetComponent(key, RSA_COMPONENT_E, e.data(), INT32(e.size())) &&
-                     RsaVerifyPkcs1Signature(key, digest.data(), 32, signature.data(), UINT32(signature.size()));
+                     RsaVerifyPkcs1Signature(key, digest.data(), 32, signature.data(),
+                                             UINT32(signature.size()));
         RsaKeyFree(key);
         return ok;
       },
