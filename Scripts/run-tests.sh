@@ -21,7 +21,9 @@ for preset in "$@"; do
   rm -f "build-$preset.log"
   echo "=== $preset: test"
   log=$(mktemp)
-  ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$log" | grep -E -v '^ *(Start|[0-9]+/[0-9]+ Test) ' || true
+  # ctest's own status: the filter's group keeps a grep that prints nothing
+  # from replacing it (a `|| true` after the pipeline would).
+  ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$log" | { grep -E -v '^ *(Start|[0-9]+/[0-9]+ Test) ' || true; }
   result=${PIPESTATUS[0]}
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of' "$log" | tail -n 1)
   total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
@@ -31,7 +33,7 @@ for preset in "$@"; do
   passed=$((total - failed))
   total_passed=$((total_passed + passed))
   total_failed=$((total_failed + failed))
-  if [ "$result" -ne 0 ] || [ "$total" -eq 0 ]; then
+  if [ "$result" -ne 0 ] || [ "$total" -eq 0 ] || [ "$failed" -ne 0 ]; then
     status=1
     summary+=("$preset: FAILED ($passed passed, $failed failed)")
   else

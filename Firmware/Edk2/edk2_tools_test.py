@@ -178,6 +178,10 @@ def check_volumes_of_genfv(checks, tool, tools, edk2_files):
                       f"changed image {refused})")
     signed = tool.signed("edk2-volume", of_edk2)
     check_volume(checks, tools, w("edk2-volume.signed"), 0, "GenFv's volume signed by flashtool")
+    inspected = subprocess.run([tool.flashtool, "inspect", "--json", w("edk2-volume.signed")], capture_output=True,
+                               text=True)
+    checks.expect(inspected.returncode == 0 and '"signed": true' in inspected.stdout,
+                  "flashtool inspect reads GenFv's volume, signed by flashtool")
     checks.expect(subprocess.run([tool.flashtool, "verify", "--firmware", of_edk2, w("edk2-volume.signed")],
                                  stdout=subprocess.DEVNULL).returncode == 0 and len(signed) > 0,
                   "GenFv's volume, signed by flashtool, verifies")
