@@ -24,16 +24,6 @@ namespace {
 
 using host::ModuleExponent;
 
-std::string Hex(const Bytes &bytes) {
-  std::string out;
-  for (uint8_t b : bytes) {
-    char two[3];
-    std::snprintf(two, sizeof two, "%02x", b);
-    out += two;
-  }
-  return out;
-}
-
 KeyUse UseFor(Layout layout) {
   return layout == Layout::kPlain ? KeyUse::kPlainSignature : KeyUse::kMarkedSignature;
 }

@@ -53,16 +53,19 @@ uint64_t PublicExponent(const host::RsaKey &key) {
   return key.PublicExponent().size() > sizeof(uint64_t) ? ~uint64_t{0} : e;
 }
 
-std::string ModulusFingerprint(const host::RsaKey &key) {
-  Bytes n = key.Modulus();
-  Bytes digest = host::OpenSslDigest(host::Digest::kSha256, n.data(), n.size());
-  std::string hex;
-  for (uint8_t b : digest) {
+std::string Hex(const Bytes &bytes) {
+  std::string out;
+  for (uint8_t b : bytes) {
     char two[3];
     std::snprintf(two, sizeof two, "%02x", b);
-    hex += two;
+    out += two;
   }
-  return hex;
+  return out;
+}
+
+std::string ModulusFingerprint(const host::RsaKey &key) {
+  Bytes n = key.Modulus();
+  return Hex(host::OpenSslDigest(host::Digest::kSha256, n.data(), n.size()));
 }
 
 void CheckKeyPolicy(const host::RsaKey &key, KeyUse use, const std::string &where) {

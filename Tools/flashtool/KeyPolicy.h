@@ -19,6 +19,9 @@ enum class KeyUse { kPlainSignature, kMarkedSignature, kKeyFile };
 size_t ModulusBits(const host::RsaKey &key);
 uint64_t PublicExponent(const host::RsaKey &key);
 
+// Bytes as lowercase hex digits, two per byte.
+std::string Hex(const host::Bytes &bytes);
+
 // The SHA-256 of the modulus as big-endian bytes, which is the key file's
 // data: 64 lowercase hex digits.
 std::string ModulusFingerprint(const host::RsaKey &key);
