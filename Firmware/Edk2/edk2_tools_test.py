@@ -137,14 +137,17 @@ def check_files(checks, tool, tools, module, caller):
     tool("ffs", "peim", "--pe32", caller, "--name", boot_test.CALLER_GUID, "--depex", boot_test.VERIFY_PPI_GUID,
          "--depex", boot_test.MEMORY_DISCOVERED_PPI_GUID, "--ui", UI_NAME, "--version-string", VERSION,
          "-o", w("caller.flashtool.ffs"))
-    # The module's TRUE expression is the INF's; in the file EDK2's rule makes
-    # the section optional, and flashtool leaves it out: compare without.
+    # The platform build puts the INF's TRUE expression into a dependency
+    # section; flashtool's module file has none, which the core also reads
+    # as TRUE: the two are compared without it.
     edk2_module = edk2_peim(tools, w, boot_test.MODULE_GUID, module, None)
     edk2_caller = edk2_peim(tools, w, boot_test.CALLER_GUID, caller, w("caller.depex"))
-    checks.expect(same_bytes(edk2_module, w("module.flashtool.ffs")), "GenFfs's module PEIM is flashtool's, byte for byte")
+    checks.expect(same_bytes(edk2_module, w("module.flashtool.ffs")),
+                  "GenFfs's module PEIM is flashtool's, byte for byte")
     checks.expect(same_bytes(edk2_caller, w("caller.flashtool.ffs")),
                   "GenFfs's PEIM with a dependency section is flashtool's, byte for byte")
-    checks.expect(open(w("module.depex"), "rb").read() == b"\x06\x08", "the module's dependency expression is TRUE END")
+    checks.expect(open(w("module.depex"), "rb").read() == b"\x06\x08",
+                  "the module's dependency expression is TRUE END")
 
     tool("ffs", "raw", "--name", boot_test.KEY_FILE_GUID, "--data", w("key.bin"), "-o", w("key.raw.ffs"))
     tool("keyfile", "--key", w("key.pem"), "--format", "ffs", "-o", w("key.keyfile.ffs"))
