@@ -33,6 +33,20 @@ static CONST UINT32 kSha1InitialState[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFE
   SHA1_ROUND(c, d, e, a, b, f, k, w[(t) + 3]); \
   SHA1_ROUND(b, c, d, e, a, f, k, w[(t) + 4])
 
+#if defined(__i386__)
+
+// On IA32 the compression runs in assembly (Sha1CompressIa32.S), each round
+// making a schedule word beside its own work: in C, the compilers cannot
+// keep the variables, the schedule pointer and a scratch value in IA32's
+// seven registers.
+extern "C" void Sha1CompressIa32(UINT32 *state, CONST UINT8 *block);
+
+void Sha1Compress(Sha1Context *context, CONST UINT8 *block) {
+  Sha1CompressIa32(context->State, block);
+}
+
+#else
+
 void Sha1Compress(Sha1Context *context, CONST UINT8 *block) {
   UINT32 w[80];
   for (int t = 0; t < 16; ++t) {
@@ -66,6 +80,8 @@ void Sha1Compress(Sha1Context *context, CONST UINT8 *block) {
   context->State[3] += d;
   context->State[4] += e;
 }
+
+#endif
 
 CRYPT_STATUS Sha1Start(Sha1Context *context) { return HashStart(context, kSha1InitialState); }
 
