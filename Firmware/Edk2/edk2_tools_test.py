@@ -6,7 +6,8 @@ Usage: edk2_tools_test.py FLASHTOOL FIRMWARE_BUILD_DIR WORK_DIR BASETOOLS_BIN
 - VolInfo reads every volume flashtool builds (the key volume, the sample
   image's volumes, inside a signed buffer too) and the PEIFV and DXEFV the
   boot test patches into OVMF, without an error or a warning, and lists the
-  same files (name, offset, length, type) as our own walk of the volume.
+  same files (name, offset, length, type) as our own walk of the volume;
+  it also reads both through the recompressed FVMAIN_COMPACT around them.
 - GenSec and GenFfs, given the module's PE32 image, its dependency
   expression, name and version, build the very bytes of flashtool's
   `ffs peim`; GenFfs's RAW files are those of `ffs raw` and (with a file
@@ -66,9 +67,10 @@ def volume_offsets(data):
 
 
 def check_volume(checks, tools, path, offset, what):
-    """VolInfo and our walk agree on the volume at `offset` of `path`. The
-    volume is read from a file of its own: VolInfo looks for the first
-    volume from the start of its file, whatever -f says."""
+    """VolInfo and our walk agree on the volume at `offset` of `path`;
+    returns the number of files VolInfo lists. The volume is read from a
+    file of its own: VolInfo parses --offset but not the -f its usage text
+    names, and reads the first volume of its file."""
     data = open(path, "rb").read()
     length = int.from_bytes(data[offset + 32:offset + 40], "little")
     volume = boot_test.Volume(data[offset:offset + length])
@@ -80,11 +82,13 @@ def check_volume(checks, tools, path, offset, what):
     checks.expect(status == 0 and not complaints, f"VolInfo reads {what} " + "; ".join(complaints[:3]))
     # VolInfo walks from the end of the header, through the pad file that
     # holds an extended header; we, as the PI core, from after the latter.
+    listed = theirs
     theirs = [entry for entry in theirs if entry[0] >= volume.first]
     ours = list(volume.files())
     checks.expect(theirs == ours, f"VolInfo's files of {what} are ours ({len(ours)} files)")
     if theirs != ours:
         print(f"  VolInfo: {theirs[:8]}\n  ours:    {ours[:8]}")
+    return len(listed)
 
 
 def genfv(tools, work, name, files, blocks):
@@ -205,19 +209,35 @@ def check_flashtool_volumes(checks, tool, tools):
 
 def check_patched_ovmf(checks, tool, tools, module, caller, cases):
     """PEIFV and DXEFV as the boot test patches them (without the decoy and
-    the damaged buffers, which no reader should accept)."""
+    the damaged buffers, which no reader should accept), alone and inside
+    the recompressed FVMAIN_COMPACT."""
     volumes = []
 
     def place(pei, dxe):
         boot_test.place_test_files(tool, module, caller, cases, pei, dxe, checked=True)
         volumes.extend((pei, dxe))
 
-    boot_test.patch(open(boot_test.OVMF_CODE, "rb").read(), place)
+    patched = boot_test.patch(open(boot_test.OVMF_CODE, "rb").read(), place)
+    counts = []
     for volume, name in zip(volumes, ("PEIFV", "DXEFV")):
         path = tool.path(name + ".fv")
         with open(path, "wb") as f:
             f.write(volume.data)
-        check_volume(checks, tools, path, 0, f"the boot test's {name}")
+        counts.append(check_volume(checks, tools, path, 0, f"the boot test's {name}"))
+    # VolInfo decompresses a GUID-defined section with the tool that a
+    # GuidedSectionTools.txt beside the volume's file names, as a platform
+    # build writes one into its FV directory.
+    with open(tool.path("GuidedSectionTools.txt"), "w") as f:
+        f.write(f"{boot_test.LZMA_SECTION_GUID} LZMA {os.path.join(tools, 'LzmaCompress')}\n")
+    main_volume = tool.path("FVMAIN_COMPACT.fv")
+    with open(main_volume, "wb") as f:
+        f.write(patched[:int.from_bytes(patched[32:40], "little")])
+    status, output, _ = volinfo(tools, main_volume)
+    complaints = [line for line in output.splitlines() if re.search(r"\b(ERROR|WARNING|error)\b", line)]
+    children = [int(n) for n in re.findall(r"There are a total of (\d+) files in the child FV", output)]
+    checks.expect(status == 0 and not complaints and children == counts,
+                  f"VolInfo reads the patched FVMAIN_COMPACT through its LZMA section: child volumes of "
+                  f"{children} files, alone {counts} " + "; ".join(complaints[:3]))
 
 
 def main():
