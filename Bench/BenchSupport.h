@@ -19,6 +19,19 @@ inline host::PeiFoundation &Foundation() {
   return foundation;
 }
 
+// One benchmark run on the program's foundation: what the run allocated is
+// freed when it ends, so that a whole program's runs fit a 32-bit host.
+class FoundationRun {
+ public:
+  FoundationRun() : mark_(Foundation().HostMemoryMark()) {}
+  ~FoundationRun() { Foundation().ReleaseHostMemorySince(mark_); }
+  FoundationRun(const FoundationRun &) = delete;
+  FoundationRun &operator=(const FoundationRun &) = delete;
+
+ private:
+  size_t mark_;
+};
+
 }  // namespace bench
 
 #endif  // BENCH_BENCHSUPPORT_H_

@@ -16,8 +16,6 @@
 
 namespace {
 
-using bench::Foundation;
-
 std::vector<uint64_t> RandomLimbs(size_t n, uint32_t seed) {
   std::mt19937_64 rng(seed);
   std::vector<uint64_t> v(n);
@@ -43,7 +41,7 @@ std::vector<mp_limb_t> GmpLimbs(const std::vector<uint64_t> &limbs) {
 enum class Kind { kMul, kSqr };
 
 void OursSchoolbook(benchmark::State &state, Kind kind, size_t n) {
-  Foundation();
+  bench::FoundationRun run;
   BigNum *a = Record(RandomLimbs(n, 1)), *b = Record(RandomLimbs(n, 2)), *r = Record({});
   BigNumGrow(r, UINT32(2 * n));
   for (auto _ : state) {
@@ -57,7 +55,7 @@ void OursSchoolbook(benchmark::State &state, Kind kind, size_t n) {
 }
 
 void OursRouted(benchmark::State &state, Kind kind, size_t n) {
-  Foundation();
+  bench::FoundationRun run;
   BigNum *a = Record(RandomLimbs(n, 1)), *b = Record(RandomLimbs(n, 2)), *r = Record({});
   BigNumGrow(r, UINT32(2 * n));
   for (auto _ : state) {
@@ -111,7 +109,7 @@ void Gmp(benchmark::State &state, Kind kind, size_t n) {
 
 // A 2n-limb dividend by an n-limb divisor: the shape of a modular reduction.
 void OursDivide(benchmark::State &state, size_t n) {
-  Foundation();
+  bench::FoundationRun run;
   BigNumPool pool = nullptr;
   BigNum *x = Record(RandomLimbs(2 * n, 3)), *y = Record(RandomLimbs(n, 4));
   BigNum *q = Record({}), *r = Record({});

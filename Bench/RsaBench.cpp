@@ -18,8 +18,6 @@
 
 namespace {
 
-using bench::Foundation;
-
 const host::RsaKey &Key(int bits) {
   static std::map<int, host::RsaKey> keys;
   auto it = keys.find(bits);
@@ -38,7 +36,7 @@ Signed Sign(int bits) {
 }
 
 void OursVerify(benchmark::State &state, int bits) {
-  Foundation();
+  bench::FoundationRun run;
   const host::RsaKey &key = Key(bits);
   Signed s = Sign(bits);
   host::Bytes n = key.Modulus(), e = key.PublicExponent();
@@ -73,7 +71,7 @@ void OpenSslVerify(benchmark::State &state, int bits) {
 }
 
 void OursExpMod(benchmark::State &state) {
-  Foundation();
+  bench::FoundationRun run;
   const host::RsaKey &key = Key(2048);
   Signed s = Sign(2048);
   host::Bytes n = key.Modulus(), e = key.PublicExponent();
@@ -105,7 +103,7 @@ const LongExponent &LongCase() {
 }
 
 void OursExpModLong(benchmark::State &state) {
-  Foundation();
+  bench::FoundationRun run;
   const LongExponent &c = LongCase();
   BigNum *m = nullptr, *e = nullptr, *b = nullptr;
   BigNumFromBytes(c.modulus.data(), INT32(c.modulus.size()), &m, nullptr);

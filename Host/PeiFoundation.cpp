@@ -419,6 +419,13 @@ EFI_STATUS PeiFoundation::FreePages(EFI_PHYSICAL_ADDRESS memory, UINTN pages) {
   return EFI_NOT_FOUND;
 }
 
+void PeiFoundation::ReleaseHostMemorySince(size_t mark) {
+  while (blocks_.size() > mark) {
+    std::free(blocks_.back().memory);
+    blocks_.pop_back();
+  }
+}
+
 void PeiFoundation::UsePageRegion(uint8_t *region, size_t bytes) {
   if (reinterpret_cast<uintptr_t>(region) % EFI_PAGE_SIZE != 0) {
     throw std::invalid_argument("page region is not page-aligned");

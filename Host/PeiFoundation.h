@@ -109,6 +109,15 @@ class PeiFoundation {
   // page allocation is its own host allocation, whose bounds the sanitizers
   // see.
   void UsePageRegion(uint8_t *region, size_t bytes);
+  // Host-only, for benchmarks that allocate in their loop: PEI memory is
+  // never given back, so a long run grows without bound (past a 32-bit
+  // host's address space). HostMemoryMark() names the pool and page blocks
+  // handed out so far; ReleaseHostMemorySince(mark) frees every block handed
+  // out after it (region pages are the caller's). Pointers into them dangle
+  // afterwards: call it once the run that used them is over. The usage
+  // counters go on counting.
+  size_t HostMemoryMark() const { return blocks_.size(); }
+  void ReleaseHostMemorySince(size_t mark);
   // When on, the size of every successful pool allocation is logged, in
   // order: a test can tell which buffers an operation asked for.
   void RecordPoolAllocations(bool on) { recordPool_ = on; }

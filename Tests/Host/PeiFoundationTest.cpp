@@ -137,6 +137,26 @@ TEST(PeiFoundationMemory, PagesComeFromAGivenRegionInOrderUntilItIsUsedUp) {
   EXPECT_EQ(foundation.Usage().pages, 6u);
 }
 
+// A benchmark run gives back what it allocated: the blocks before the mark
+// stay usable (under ASan a wrong free is a use-after-free below), and a
+// run's repeated allocations no longer add up.
+TEST(PeiFoundationMemory, BlocksAfterAMarkAreReleasedAndTheRestKept) {
+  host::PeiFoundation foundation;
+  CONST EFI_PEI_SERVICES **services = foundation.Services();
+  VOID *kept = nullptr, *pool = nullptr;
+  EFI_PHYSICAL_ADDRESS pages = 0;
+  ASSERT_EQ((*services)->AllocatePool(services, 64, &kept), EFI_SUCCESS);
+  const size_t mark = foundation.HostMemoryMark();
+  ASSERT_EQ((*services)->AllocatePool(services, 64, &pool), EFI_SUCCESS);
+  ASSERT_EQ((*services)->AllocatePages(services, EfiBootServicesData, 1, &pages), EFI_SUCCESS);
+  EXPECT_EQ(foundation.HostMemoryMark(), mark + 2);
+  foundation.ReleaseHostMemorySince(mark);
+  EXPECT_EQ(foundation.HostMemoryMark(), mark);
+  std::memset(kept, 0x5A, 64);
+  EXPECT_EQ(static_cast<uint8_t *>(kept)[63], 0x5A);
+  EXPECT_EQ(foundation.Usage().poolAllocations, 2u);  // the counters go on counting
+}
+
 // ---- Firmware volumes and files ----
 
 const EFI_GUID kA = host::MakeGuid(0xA, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1});
