@@ -185,9 +185,10 @@ static CRYPT_STATUS SubtractTopMultiple(BigNum *q, BigNum *r, CONST BigNum *divi
 // The division proper, on normalized r (n + 1 limbs) and divisor (t + 1
 // limbs). When normalization carried bits into a new top limb of r, that
 // limb is below 2^63 <= Y[t], so R < Y * b^(n - t) and Q[n - t] is 0: the
-// quotient then has n - t limbs and step 2 is skipped. That keeps an 8192-
-// limb dividend, whose normalized form may briefly hold 8193 limbs, within
-// the 8192-limb bound for the quotient and the multiple.
+// quotient then has n - t limbs, and no multiple Y * b^(n - t) is formed or
+// subtracted (HAC 14.20 step 2). That keeps an 8192-limb dividend, whose
+// normalized form may briefly hold 8193 limbs, within the 8192-limb bound
+// for the quotient and the multiple.
 static CRYPT_STATUS DivideNormalized(BigNum *q, BigNum *r, CONST BigNum *divisor,
                                      BOOLEAN topLimbCarried, BigNumPool *pool) {
   UINT32 n = r->used - 1;
@@ -202,8 +203,9 @@ static CRYPT_STATUS DivideNormalized(BigNum *q, BigNum *r, CONST BigNum *divisor
       return status;
     }
   }
-  // Step 2 only cleared top limbs; the partial remainder keeps n + 1 limbs
-  // while the quotient limbs are formed.
+  // Subtracting the top multiple may have lowered R's top limbs to zero and
+  // trimmed them; the partial remainder keeps n + 1 limbs while the
+  // quotient limbs are formed.
   r->used = n + 1;
   DivideLimbs(q->limbs, r->limbs, divisor->limbs, n, t);
   BigNumTrim(q);
