@@ -22,11 +22,7 @@ for variant in "firmware||" "firmware-returning|-DFIV_RETURN_BACKUP_PAGES=ON|--r
   IFS='|' read -r dir configure options <<<"$variant"
   echo "boot test: module from build/$dir ${configure:-(default options)}" | tee -a "$work/verdicts.txt"
   # shellcheck disable=SC2086  # the options are words
-  if ! { cmake --preset firmware -B "build/$dir" $configure && cmake --build "build/$dir"; } \
-      >"$work/$dir-build.log" 2>&1; then
-    tail -n 30 "$work/$dir-build.log"
-    exit 1
-  fi
+  bash Scripts/build-firmware.sh "$work/$dir-build.log" "build/$dir" $configure || exit 1
   # shellcheck disable=SC2086
   python3 Firmware/BootTest/boot_test.py "$flashtool" "build/$dir" "$work/$dir" $options 2>&1 |
     tee -a "$work/verdicts.txt"

@@ -12,12 +12,10 @@ for need in clang lld-link llvm-readobj python3; do
   command -v "$need" >/dev/null || { echo "size table check skipped: $need is missing"; exit 77; }
 done
 log=$(mktemp)
-if ! { cmake --preset firmware && cmake --build --preset firmware; } >"$log" 2>&1; then
-  tail -n 30 "$log"
-  rm -f "$log"
-  exit 1
-fi
+bash Scripts/build-firmware.sh "$log"
+built=$?
 rm -f "$log"
+[ "$built" -eq 0 ] || exit 1
 image=build/firmware/FlashImageVerifyPeim
 status=0
 python3 Scripts/size_report.py "$image.efi" "$image.map" build/firmware --readme README.md --check || status=1

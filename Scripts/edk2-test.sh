@@ -20,10 +20,7 @@ bash Scripts/edk2-setup.sh
 setup=$?
 [ "$setup" -eq 0 ] || exit "$setup"
 mkdir -p "$work"
-if ! { cmake --preset firmware && cmake --build --preset firmware; } >"$work/firmware-build.log" 2>&1; then
-  tail -n 30 "$work/firmware-build.log"
-  exit 1
-fi
+bash Scripts/build-firmware.sh "$work/firmware-build.log" || exit 1
 case $mode in
   tools) python3 Firmware/Edk2/edk2_tools_test.py "$flashtool" build/firmware "$work" \
            build/edk2/src/BaseTools/Source/C/bin ;;
