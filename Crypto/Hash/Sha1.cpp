@@ -6,6 +6,20 @@
 static CONST UINT32 kSha1InitialState[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u,
                                             0xC3D2E1F0u};
 
+#if defined(__i386__)
+
+// On IA32 the compression runs in assembly (Sha1CompressIa32.S), each round
+// making a schedule word beside its own work: in C, the compilers cannot
+// keep the variables, the schedule pointer and a scratch value in IA32's
+// seven registers.
+extern "C" void Sha1CompressIa32(UINT32 *state, CONST UINT8 *block);
+
+void Sha1Compress(Sha1Context *context, CONST UINT8 *block) {
+  Sha1CompressIa32(context->State, block);
+}
+
+#else
+
 // The three round functions of FIPS 180-4, section 4.1.1.
 #define SHA1_CH(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))
 #define SHA1_PARITY(b, c, d) ((b) ^ (c) ^ (d))
@@ -32,20 +46,6 @@ static CONST UINT32 kSha1InitialState[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFE
   SHA1_ROUND(d, e, a, b, c, f, k, w[(t) + 2]); \
   SHA1_ROUND(c, d, e, a, b, f, k, w[(t) + 3]); \
   SHA1_ROUND(b, c, d, e, a, f, k, w[(t) + 4])
-
-#if defined(__i386__)
-
-// On IA32 the compression runs in assembly (Sha1CompressIa32.S), each round
-// making a schedule word beside its own work: in C, the compilers cannot
-// keep the variables, the schedule pointer and a scratch value in IA32's
-// seven registers.
-extern "C" void Sha1CompressIa32(UINT32 *state, CONST UINT8 *block);
-
-void Sha1Compress(Sha1Context *context, CONST UINT8 *block) {
-  Sha1CompressIa32(context->State, block);
-}
-
-#else
 
 void Sha1Compress(Sha1Context *context, CONST UINT8 *block) {
   UINT32 w[80];

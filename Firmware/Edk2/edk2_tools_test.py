@@ -45,13 +45,14 @@ class Checks:
 
 
 def volinfo(tools, path):
-    """(exit status, output, [(offset, name, type, size)]) of VolInfo on the
-    volume in the file `path`."""
+    """(exit status, output, its ERROR and WARNING lines, [(offset, name,
+    type, size)]) of VolInfo on the volume in the file `path`."""
     result = subprocess.run([os.path.join(tools, "VolInfo"), path], capture_output=True, text=True, timeout=120)
     output = result.stdout + result.stderr
+    complaints = [line for line in output.splitlines() if re.search(r"\b(ERROR|WARNING|error)\b", line)]
     files = [(int(at, 16), uuid.UUID(name), int(kind, 16), int(size, 16))
              for name, at, size, kind in VOLINFO_FILE.findall(output)]
-    return result.returncode, output, files
+    return result.returncode, output, complaints, files
 
 
 def volume_offsets(data):
@@ -77,8 +78,7 @@ def check_volume(checks, tools, path, offset, what):
     alone = f"{path}.{offset:x}.fv"
     with open(alone, "wb") as f:
         f.write(volume.data)
-    status, output, theirs = volinfo(tools, alone)
-    complaints = [line for line in output.splitlines() if re.search(r"\b(ERROR|WARNING|error)\b", line)]
+    status, _, complaints, theirs = volinfo(tools, alone)
     checks.expect(status == 0 and not complaints, f"VolInfo reads {what} " + "; ".join(complaints[:3]))
     # VolInfo walks from the end of the header, through the pad file that
     # holds an extended header; we, as the PI core, from after the latter.
@@ -232,8 +232,7 @@ def check_patched_ovmf(checks, tool, tools, module, caller, cases):
     main_volume = tool.path("FVMAIN_COMPACT.fv")
     with open(main_volume, "wb") as f:
         f.write(patched[:int.from_bytes(patched[32:40], "little")])
-    status, output, _ = volinfo(tools, main_volume)
-    complaints = [line for line in output.splitlines() if re.search(r"\b(ERROR|WARNING|error)\b", line)]
+    status, output, complaints, _ = volinfo(tools, main_volume)
     children = [int(n) for n in re.findall(r"There are a total of (\d+) files in the child FV", output)]
     checks.expect(status == 0 and not complaints and children == counts,
                   f"VolInfo reads the patched FVMAIN_COMPACT through its LZMA section: child volumes of "
