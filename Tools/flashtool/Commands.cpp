@@ -468,8 +468,7 @@ int RunPeimFile(const PeimFileArguments &arguments, std::ostream &out) {
   options.pe32 = ReadFile(arguments.pe32);
   PeReport report = InspectPe32(options.pe32);
   if (!report.problems.empty()) throw FileError(arguments.pe32, report.problems.front());
-  std::vector<EFI_GUID> dependencies;
-  for (const std::string &g : arguments.dependencies) dependencies.push_back(ParseGuid(g));
+  const std::vector<EFI_GUID> dependencies = ParseGuids(arguments.dependencies);
   options.name = ParseGuid(arguments.name);
   options.imageAlignment = report.sectionAlignment;
   options.dependencies = DependencyExpression(dependencies);
@@ -493,8 +492,7 @@ int RunPeimFile(const PeimFileArguments &arguments, std::ostream &out) {
 }
 
 int RunDepex(const std::vector<std::string> &ppis, const std::string &output, std::ostream &out) {
-  std::vector<EFI_GUID> guids;
-  for (const std::string &g : ppis) guids.push_back(ParseGuid(g));
+  const std::vector<EFI_GUID> guids = ParseGuids(ppis);
   Bytes depex = DependencyExpressionFile(guids);
   WriteFileAtomically(output, depex);
   out << "wrote " << output << ": " << depex.size() << "-byte dependency expression, "

@@ -59,6 +59,12 @@ EFI_GUID ParseGuid(const std::string &text) {
   return g;
 }
 
+std::vector<EFI_GUID> ParseGuids(const std::vector<std::string> &texts) {
+  std::vector<EFI_GUID> guids;
+  for (const std::string &text : texts) guids.push_back(ParseGuid(text));
+  return guids;
+}
+
 size_t ParseFileOffset(const std::string &text) {
   const bool hex = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0;
   const std::string digits = hex ? text.substr(2) : text;

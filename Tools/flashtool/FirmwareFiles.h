@@ -17,6 +17,8 @@ namespace flashtool {
 // "8C8CE578-8A3D-4F1C-9935-896185C32DD3" (braces optional). Throws
 // std::runtime_error on anything else.
 EFI_GUID ParseGuid(const std::string &text);
+// Each of `texts` as ParseGuid reads it, in order.
+std::vector<EFI_GUID> ParseGuids(const std::vector<std::string> &texts);
 
 // An offset in a volume: decimal or 0x-prefixed hexadecimal, non-negative
 // and a multiple of 8 (files start on 8-byte boundaries). Throws
