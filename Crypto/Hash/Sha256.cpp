@@ -8,14 +8,17 @@
 static CONST UINT32 kSha256InitialState[8] = {0x6A09E667u, 0xBB67AE85u, 0x3C6EF372u, 0xA54FF53Au,
                                               0x510E527Fu, 0x9B05688Cu, 0x1F83D9ABu, 0x5BE0CD19u};
 
-// On IA32 the rounds run in assembly (Sha256RoundsIa32.S): with seven
-// general registers the compilers spill working variables every round.
+// On IA32 the compression runs in assembly (Sha256CompressIa32.S), each
+// round making its schedule word beside its own work: in C, the compilers
+// spill working variables every round in IA32's seven registers.
 #if defined(__i386__)
-#define SHA256_ROUNDS_IN_ASSEMBLY 1
-// a..h in, the variables after round 63 out; wk[t] = W[t] + K[t].
-extern "C" void Sha256RoundsIa32(UINT32 *working, CONST UINT32 *wk);
+#define SHA256_COMPRESS_IN_ASSEMBLY 1
+// Adds the compression of `count` consecutive blocks to state[0..7]; k is
+// the round constants.
+extern "C" void Sha256CompressBlocksIa32(UINT32 *state, CONST UINT8 *blocks, UINTN count,
+                                         CONST UINT32 *k);
 #else
-#define SHA256_ROUNDS_IN_ASSEMBLY 0
+#define SHA256_COMPRESS_IN_ASSEMBLY 0
 #endif
 
 // The 64 round constants of FIPS 180-4, section 4.2.2.
@@ -30,6 +33,14 @@ CONST UINT32 kSha256RoundConstants[64] = {
     0x1E376C08u, 0x2748774Cu, 0x34B0BCB5u, 0x391C0CB3u, 0x4ED8AA4Au, 0x5B9CCA4Fu, 0x682E6FF3u,
     0x748F82EEu, 0x78A5636Fu, 0x84C87814u, 0x8CC70208u, 0x90BEFFFAu, 0xA4506CEBu, 0xBEF9A3F7u,
     0xC67178F2u};
+
+#if SHA256_COMPRESS_IN_ASSEMBLY
+
+void Sha256Compress(Sha256Context *context, CONST UINT8 *block) {
+  Sha256CompressBlocksIa32(context->State, block, 1, kSha256RoundConstants);
+}
+
+#else
 
 #define SHA256_CH(e, f, g) ((g) ^ ((e) & ((f) ^ (g))))
 #define SHA256_MAJ(a, b, c) (((a) & (b)) | ((c) & ((a) | (b))))
@@ -56,47 +67,6 @@ CONST UINT32 kSha256RoundConstants[64] = {
     d += t1;                                                                                     \
     h = t1 + t2;                                                                                 \
   } while (0)
-
-#if SHA256_ROUNDS_IN_ASSEMBLY
-
-// The schedule: 16 words of the block, big-endian, then the recurrence of
-// FIPS 180-4, 6.2.2 step 1, each word also stored with its round constant
-// added (what the rounds take). Two words per pass: each depends on the
-// word two before it, so the pair's words are independent, and the two
-// words the next pair needs stay in registers instead of going through
-// memory.
-static PEIM_ALWAYS_INLINE void Sha256Schedule(UINT32 (&w)[64], UINT32 (&wk)[64],
-                                              CONST UINT8 *block) {
-  for (int t = 0; t < 16; ++t) {
-    w[t] = LoadBe32(block + 4 * t);
-    wk[t] = w[t] + kSha256RoundConstants[t];
-  }
-  UINT32 twoBefore = w[14], oneBefore = w[15];
-  for (int t = 16; t < 64; t += 2) {
-    UINT32 even = SHA256_SCHEDULE1(twoBefore) + w[t - 7] + SHA256_SCHEDULE0(w[t - 15]) + w[t - 16];
-    UINT32 odd = SHA256_SCHEDULE1(oneBefore) + w[t - 6] + SHA256_SCHEDULE0(w[t - 14]) + w[t - 15];
-    w[t] = even;
-    w[t + 1] = odd;
-    wk[t] = even + kSha256RoundConstants[t];
-    wk[t + 1] = odd + kSha256RoundConstants[t + 1];
-    twoBefore = even;
-    oneBefore = odd;
-  }
-}
-
-void Sha256Compress(Sha256Context *context, CONST UINT8 *block) {
-  UINT32 w[64], wk[64], working[8];
-  Sha256Schedule(w, wk, block);
-  for (int i = 0; i < 8; ++i) {
-    working[i] = context->State[i];
-  }
-  Sha256RoundsIa32(working, wk);
-  for (int i = 0; i < 8; ++i) {
-    context->State[i] += working[i];
-  }
-}
-
-#else
 
 // The schedule: 16 words of the block, big-endian, then the recurrence of
 // FIPS 180-4, 6.2.2 step 1. Two words per pass: each depends on the word
@@ -148,13 +118,13 @@ void Sha256Compress(Sha256Context *context, CONST UINT8 *block) {
   context->State[7] += h;
 }
 
-#endif  // SHA256_ROUNDS_IN_ASSEMBLY
+#endif  // SHA256_COMPRESS_IN_ASSEMBLY
 
 CRYPT_STATUS Sha256Start(Sha256Context *context) { return HashStart(context, kSha256InitialState); }
 
 // Whole blocks of the caller's data: the SHA extension kernel where the
 // processor and the platform allow it (asked on every call), else the
-// portable one block by block.
+// portable one (on IA32 a multi-block kernel too).
 static void Sha256CompressBlocks(Sha256Context *context, CONST UINT8 *data, UINTN blocks) {
 #if FIV_SHA_EXTENSIONS
   if (ShaExtensionsUsable()) {
@@ -162,9 +132,13 @@ static void Sha256CompressBlocks(Sha256Context *context, CONST UINT8 *data, UINT
     return;
   }
 #endif
+#if SHA256_COMPRESS_IN_ASSEMBLY
+  Sha256CompressBlocksIa32(context->State, data, blocks, kSha256RoundConstants);
+#else
   for (; blocks > 0; --blocks, data += SHA_BLOCK_SIZE) {
     Sha256Compress(context, data);
   }
+#endif
 }
 
 CRYPT_STATUS Sha256Process(Sha256Context *context, CONST VOID *data, UINTN length) {
