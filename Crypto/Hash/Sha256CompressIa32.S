@@ -12,7 +12,7 @@
 // The schedule lives in a ring of 16 words on the stack: word t in slot
 // t mod 16. Before the rounds it holds the block's 16 big-endian words;
 // round t >= 16 makes W[t] = sigma1(W[t - 2]) + W[t - 7] + sigma0(W[t - 15])
-// + W[t - 16] over W[t - 16]'s slot, the last reader of that word, and
+// + W[t - 16] over W[t - 16]'s slot (round t is that word's last reader), and
 // uses it at once. The rounds run 16 per pass, which brings both the ring
 // and the variables' renaming back to their start: one pass with the
 // block's words, then a loop of three passes that make theirs.
@@ -159,25 +159,19 @@ FUNCTION(Sha256CompressBlocksIa32):
   movl %eax, WORD(blockWord)(%esp)
   .set blockWord, blockWord + 1
   .endr
-  // The working variables from the state.
+  // The working variables from the state: all eight into their slots,
+  // and a, e and b ^ c into their registers.
   movl STATE_ARG(%esp), %esi
-  movl 0(%esi), %eax
-  movl %eax, 0(%esp)
-  movl 4(%esi), %ecx
-  movl %ecx, 4(%esp)
-  movl 8(%esi), %edi
-  movl %edi, 8(%esp)
-  xorl %ecx, %edi        /* b ^ c */
-  movl 12(%esi), %ecx
-  movl %ecx, 12(%esp)
-  movl 16(%esi), %ebx
-  movl %ebx, 16(%esp)
-  movl 20(%esi), %ecx
-  movl %ecx, 20(%esp)
-  movl 24(%esi), %ecx
-  movl %ecx, 24(%esp)
-  movl 28(%esi), %ecx
-  movl %ecx, 28(%esp)
+  .set slot, 0
+  .rept 8
+  movl slot(%esi), %ecx
+  movl %ecx, SLOTS + slot(%esp)
+  .set slot, slot + 4
+  .endr
+  movl SLOTS + 0(%esp), %eax
+  movl SLOTS + 16(%esp), %ebx
+  movl SLOTS + 4(%esp), %edi
+  xorl SLOTS + 8(%esp), %edi
   movl K_ARG(%esp), %ebp
   PASS(BLOCK_WORD)
   .p2align 4
@@ -191,7 +185,7 @@ FUNCTION(Sha256CompressBlocksIa32):
   movl STATE_ARG(%esp), %esi
   .set slot, 0
   .rept 8
-  movl slot(%esp), %ecx
+  movl SLOTS + slot(%esp), %ecx
   addl %ecx, slot(%esi)
   .set slot, slot + 4
   .endr
