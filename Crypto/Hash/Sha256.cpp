@@ -43,7 +43,6 @@ void Sha256Compress(Sha256Context *context, CONST UINT8 *block) {
 #else
 
 #define SHA256_CH(e, f, g) ((g) ^ ((e) & ((f) ^ (g))))
-#define SHA256_MAJ(a, b, c) (((a) & (b)) | ((c) & ((a) | (b))))
 #define SHA256_SIGMA0(a) (Rotr32(a, 2) ^ Rotr32(a, 13) ^ Rotr32(a, 22))
 #define SHA256_SIGMA1(e) (Rotr32(e, 6) ^ Rotr32(e, 11) ^ Rotr32(e, 25))
 // The schedule's sigma0 and sigma1 (rotations by 7 and 18, and by 17 and
