@@ -175,16 +175,20 @@ std::string Cell(const std::map<std::string, std::map<std::string, Result>> &imp
 }
 
 const Result *Find(const std::map<std::string, std::map<std::string, Result>> &impls,
-                   const char *impl) {
+                   const char *impl, const char *mode) {
   auto it = impls.find(impl);
-  if (it == impls.end() || it->second.count("integer-only") == 0) return nullptr;
-  return &it->second.at("integer-only");
+  if (it == impls.end() || it->second.count(mode) == 0) return nullptr;
+  return &it->second.at(mode);
 }
 
 // Per case: ours as the module chooses its kernels, ours with the portable
 // kernels forced ("OursPortable", where a case has it), OpenSSL as
 // installed against the former, OpenSSL integer-only and GMP against the
-// latter (the portable figure where there is one).
+// latter (the portable figure where there is one). Each ratio compares
+// figures of the same run of the program, so that a change in the
+// machine's load between the two runs does not enter it: OpenSSL as
+// installed against ours from its run, the integer-only references against
+// ours from theirs.
 void PrintRatios(const std::map<std::string, Results> &byMode) {
   // case -> implementation -> mode -> result
   Table table;
@@ -199,13 +203,15 @@ void PrintRatios(const std::map<std::string, Results> &byMode) {
               "OpenSSL as installed", "OpenSSL integer-only", "GMP or C library");
   for (const auto &entry : table) {
     const auto &impls = entry.second;
-    const Result *ours = Find(impls, "Ours");
+    const Result *oursInstalled = Find(impls, "Ours", "installed");
+    const Result *ours = Find(impls, "Ours", "integer-only");
     if (ours == nullptr) continue;
-    const Result *portable = Find(impls, "OursPortable");
+    const Result *portable = Find(impls, "OursPortable", "integer-only");
     const Result *integerReference = portable != nullptr ? portable : ours;
-    std::printf("%-40s %-12s %-14s %-26s %-26s %-20s\n", entry.first.c_str(), Format(*ours).c_str(),
+    std::printf("%-40s %-12s %-14s %-26s %-26s %-20s\n", entry.first.c_str(),
+                Format(oursInstalled != nullptr ? *oursInstalled : *ours).c_str(),
                 portable != nullptr ? Format(*portable).c_str() : "-",
-                Cell(impls, "OpenSSL", "installed", ours).c_str(),
+                Cell(impls, "OpenSSL", "installed", oursInstalled).c_str(),
                 Cell(impls, "OpenSSL", "integer-only", integerReference).c_str(),
                 impls.count("Libc") ? Cell(impls, "Libc", "integer-only", ours).c_str()
                                     : Cell(impls, "GMP", "integer-only", integerReference).c_str());

@@ -6,12 +6,13 @@
 # OpenSSL restricted to integer code, and ends with a table of ratios.
 # Extra arguments go to every benchmark program (for example
 # --benchmark_filter=Sha256). Without arguments each benchmark runs three
-# times and the table shows the medians: this machine is shared, and one run
-# can be a few per cent off.
+# times, the repetitions of all the program's benchmarks in random order so
+# that ours and the reference's alternate, and the table shows the medians:
+# this machine is shared, and its load changes from minute to minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "$#" -eq 0 ]; then
-  set -- --benchmark_repetitions=3
+  set -- --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
 fi
 for preset in host64 host32 fwcc32; do
   cmake --preset "$preset" >/dev/null
