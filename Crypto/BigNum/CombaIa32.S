@@ -13,13 +13,9 @@
 // Column k sums x[i] * y[k - i] for max(0, k - 15) <= i <= min(k, 15): at
 // most 16 products below 2^64 each, so the sum stays below 2^68 and fits the
 // three-word column sum %ebx (low), %ecx, %ebp (high).
-#if defined(__i386__)
+#include "Base/Processor/Ia32Assembly.h"
 
-#if defined(_WIN32)
-#define FUNCTION(name) _##name
-#else
-#define FUNCTION(name) name
-#endif
+#if defined(__i386__)
 
 #define DIGITS 16
 
@@ -55,16 +51,8 @@
 #define MUL_R 20
 
   .text
-  .globl FUNCTION(BigNumCombaMul16DigitsIa32)
-#if defined(__ELF__)
-  .type FUNCTION(BigNumCombaMul16DigitsIa32), @function
-#endif
-  .p2align 4
-FUNCTION(BigNumCombaMul16DigitsIa32):
-  pushl %ebp
-  pushl %ebx
-  pushl %esi
-  pushl %edi
+FUNCTION_BEGIN(BigNumCombaMul16DigitsIa32, 4)
+  SAVE_REGISTERS
   movl MUL_R + 4(%esp), %esi
   movl MUL_R + 8(%esp), %edi
   xorl %ebx, %ebx
@@ -85,14 +73,8 @@ FUNCTION(BigNumCombaMul16DigitsIa32):
     .set k, k + 1
   .endr
   movl %ebx, 4 * (2 * DIGITS - 1)(%edx)  /* the final carry word */
-  popl %edi
-  popl %esi
-  popl %ebx
-  popl %ebp
-  ret
-#if defined(__ELF__)
-  .size FUNCTION(BigNumCombaMul16DigitsIa32), . - FUNCTION(BigNumCombaMul16DigitsIa32)
-#endif
+  RESTORE_REGISTERS_AND_RETURN
+FUNCTION_END(BigNumCombaMul16DigitsIa32)
 
 // ---- The square ----
 // %esi = x. Column k: the cross products x[i] * x[k - i] (i < k - i) summed
@@ -103,16 +85,8 @@ FUNCTION(BigNumCombaMul16DigitsIa32):
 #define SQR_LOCALS 4
 #define SQR_R (SQR_LOCALS + 20)
 
-  .globl FUNCTION(BigNumCombaSqr16DigitsIa32)
-#if defined(__ELF__)
-  .type FUNCTION(BigNumCombaSqr16DigitsIa32), @function
-#endif
-  .p2align 4
-FUNCTION(BigNumCombaSqr16DigitsIa32):
-  pushl %ebp
-  pushl %ebx
-  pushl %esi
-  pushl %edi
+FUNCTION_BEGIN(BigNumCombaSqr16DigitsIa32, 4)
+  SAVE_REGISTERS
   subl $SQR_LOCALS, %esp
   movl SQR_R + 4(%esp), %esi
   xorl %edi, %edi
@@ -149,17 +123,9 @@ FUNCTION(BigNumCombaSqr16DigitsIa32):
   .endr
   movl %edi, 4 * (2 * DIGITS - 1)(%edx)  /* the final carry word */
   addl $SQR_LOCALS, %esp
-  popl %edi
-  popl %esi
-  popl %ebx
-  popl %ebp
-  ret
-#if defined(__ELF__)
-  .size FUNCTION(BigNumCombaSqr16DigitsIa32), . - FUNCTION(BigNumCombaSqr16DigitsIa32)
-#endif
+  RESTORE_REGISTERS_AND_RETURN
+FUNCTION_END(BigNumCombaSqr16DigitsIa32)
 
 #endif  // __i386__
 
-#if defined(__ELF__)
-  .section .note.GNU-stack, "", @progbits
-#endif
+NO_EXECUTABLE_STACK

@@ -23,13 +23,9 @@
 //
 // Registers: the column sum in %ebx (low), %ecx, %ebp (high); the digit
 // pointers in %esi and %edi; %eax:%edx take each product.
-#if defined(__i386__)
+#include "Base/Processor/Ia32Assembly.h"
 
-#if defined(_WIN32)
-#define FUNCTION(name) _##name
-#else
-#define FUNCTION(name) name
-#endif
+#if defined(__i386__)
 
 #define COLUMN 0    /* k */
 #define END 4       /* &y[j] past the column's last digit */
@@ -50,16 +46,8 @@
   adcl $0, %ebp
 
   .text
-  .globl FUNCTION(BigNumMulDigitsIa32)
-#if defined(__ELF__)
-  .type FUNCTION(BigNumMulDigitsIa32), @function
-#endif
-  .p2align 4
-FUNCTION(BigNumMulDigitsIa32):
-  pushl %ebp
-  pushl %ebx
-  pushl %esi
-  pushl %edi
+FUNCTION_BEGIN(BigNumMulDigitsIa32, 4)
+  SAVE_REGISTERS
   subl $LOCALS, %esp
   xorl %ebx, %ebx
   xorl %ecx, %ecx
@@ -119,14 +107,8 @@ FUNCTION(BigNumMulDigitsIa32):
   jb 1b
 4:
   addl $LOCALS, %esp
-  popl %edi
-  popl %esi
-  popl %ebx
-  popl %ebp
-  ret
-#if defined(__ELF__)
-  .size FUNCTION(BigNumMulDigitsIa32), . - FUNCTION(BigNumMulDigitsIa32)
-#endif
+  RESTORE_REGISTERS_AND_RETURN
+FUNCTION_END(BigNumMulDigitsIa32)
 
 // ---- The square ----
 
@@ -140,16 +122,8 @@ FUNCTION(BigNumMulDigitsIa32):
 #define SQ_XDIGITS (SQ_LOCALS + 28)
 #define SQ_RDIGITS (SQ_LOCALS + 32)
 
-  .globl FUNCTION(BigNumSqrDigitsIa32)
-#if defined(__ELF__)
-  .type FUNCTION(BigNumSqrDigitsIa32), @function
-#endif
-  .p2align 4
-FUNCTION(BigNumSqrDigitsIa32):
-  pushl %ebp
-  pushl %ebx
-  pushl %esi
-  pushl %edi
+FUNCTION_BEGIN(BigNumSqrDigitsIa32, 4)
+  SAVE_REGISTERS
   subl $SQ_LOCALS, %esp
   movl $0, SQ_COLUMN(%esp)
   movl $0, SQ_CARRY0(%esp)
@@ -227,17 +201,9 @@ FUNCTION(BigNumSqrDigitsIa32):
   jb 5b
 8:
   addl $SQ_LOCALS, %esp
-  popl %edi
-  popl %esi
-  popl %ebx
-  popl %ebp
-  ret
-#if defined(__ELF__)
-  .size FUNCTION(BigNumSqrDigitsIa32), . - FUNCTION(BigNumSqrDigitsIa32)
-#endif
+  RESTORE_REGISTERS_AND_RETURN
+FUNCTION_END(BigNumSqrDigitsIa32)
 
 #endif  // __i386__
 
-#if defined(__ELF__)
-  .section .note.GNU-stack, "", @progbits
-#endif
+NO_EXECUTABLE_STACK

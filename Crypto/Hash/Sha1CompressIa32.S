@@ -17,13 +17,9 @@
 //
 // Registers: a..e in %eax, %ebx, %ecx, %edx, %esi (renamed, not moved, from
 // round to round), scratch %edi, &W[t] of the pass's first round in %ebp.
-#if defined(__i386__)
+#include "Base/Processor/Ia32Assembly.h"
 
-#if defined(_WIN32)
-#define FUNCTION(name) _##name
-#else
-#define FUNCTION(name) name
-#endif
+#if defined(__i386__)
 
 // Round t's common start, at W + 4 * J from %ebp: e += W[t] + K, and
 // W[t + 16] made.
@@ -103,16 +99,8 @@ LABEL:                             \
   jne LABEL##b
 
   .text
-  .globl FUNCTION(Sha1CompressIa32)
-#if defined(__ELF__)
-  .type FUNCTION(Sha1CompressIa32), @function
-#endif
-  .p2align 6
-FUNCTION(Sha1CompressIa32):
-  pushl %ebp
-  pushl %ebx
-  pushl %esi
-  pushl %edi
+FUNCTION_BEGIN(Sha1CompressIa32, 6)
+  SAVE_REGISTERS
   subl $FRAME, %esp
   // W[0..15]: the block's words, big-endian.
   movl BLOCK_ARG(%esp), %esi
@@ -144,17 +132,9 @@ FUNCTION(Sha1CompressIa32):
   addl D, 12(%edi)
   addl E, 16(%edi)
   addl $FRAME, %esp
-  popl %edi
-  popl %esi
-  popl %ebx
-  popl %ebp
-  ret
-#if defined(__ELF__)
-  .size FUNCTION(Sha1CompressIa32), . - FUNCTION(Sha1CompressIa32)
-#endif
+  RESTORE_REGISTERS_AND_RETURN
+FUNCTION_END(Sha1CompressIa32)
 
 #endif  // __i386__
 
-#if defined(__ELF__)
-  .section .note.GNU-stack, "", @progbits
-#endif
+NO_EXECUTABLE_STACK

@@ -32,13 +32,9 @@
 // b ^ c in %edi or %esi (alternating with a ^ b), &k[t] of the pass's first
 // round in %ebp; %ecx is scratch. The schedule word is made in the new a's
 // register and a ^ b's, free until the round needs them.
-#if defined(__i386__)
+#include "Base/Processor/Ia32Assembly.h"
 
-#if defined(_WIN32)
-#define FUNCTION(name) _##name
-#else
-#define FUNCTION(name) name
-#endif
+#if defined(__i386__)
 
 // The frame: the eight variable slots, the schedule ring, the call's locals.
 #define SLOTS 0
@@ -129,16 +125,8 @@
   TWO_ROUNDS(12, SCHEDULE); TWO_ROUNDS(14, SCHEDULE)
 
   .text
-  .globl FUNCTION(Sha256CompressBlocksIa32)
-#if defined(__ELF__)
-  .type FUNCTION(Sha256CompressBlocksIa32), @function
-#endif
-  .p2align 6
-FUNCTION(Sha256CompressBlocksIa32):
-  pushl %ebp
-  pushl %ebx
-  pushl %esi
-  pushl %edi
+FUNCTION_BEGIN(Sha256CompressBlocksIa32, 6)
+  SAVE_REGISTERS
   subl $FRAME, %esp
   movl BLOCKS_ARG(%esp), %eax
   movl %eax, BLOCK(%esp)
@@ -194,17 +182,9 @@ FUNCTION(Sha256CompressBlocksIa32):
   jnz 1b
 9:
   addl $FRAME, %esp
-  popl %edi
-  popl %esi
-  popl %ebx
-  popl %ebp
-  ret
-#if defined(__ELF__)
-  .size FUNCTION(Sha256CompressBlocksIa32), . - FUNCTION(Sha256CompressBlocksIa32)
-#endif
+  RESTORE_REGISTERS_AND_RETURN
+FUNCTION_END(Sha256CompressBlocksIa32)
 
 #endif  // __i386__
 
-#if defined(__ELF__)
-  .section .note.GNU-stack, "", @progbits
-#endif
+NO_EXECUTABLE_STACK
