@@ -421,6 +421,11 @@ EFI_STATUS PeiFoundation::FreePages(EFI_PHYSICAL_ADDRESS memory, UINTN pages) {
 
 void PeiFoundation::ReleaseHostMemorySince(size_t mark) {
   while (blocks_.size() > mark) {
+    // A grant of the released block is gone too: FreePages no longer knows
+    // it, and a later block at the same host address is not mistaken for it.
+    uintptr_t address = reinterpret_cast<uintptr_t>(blocks_.back().memory);
+    std::erase_if(pageGrants_,
+                  [address](const PageGrant &grant) { return grant.address == address; });
     std::free(blocks_.back().memory);
     blocks_.pop_back();
   }

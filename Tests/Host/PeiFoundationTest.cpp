@@ -152,6 +152,7 @@ TEST(PeiFoundationMemory, BlocksAfterAMarkAreReleasedAndTheRestKept) {
   EXPECT_EQ(foundation.HostMemoryMark(), mark + 2);
   foundation.ReleaseHostMemorySince(mark);
   EXPECT_EQ(foundation.HostMemoryMark(), mark);
+  EXPECT_EQ((*services)->FreePages(services, pages, 1), EFI_NOT_FOUND);  // its grant went too
   std::memset(kept, 0x5A, 64);
   EXPECT_EQ(static_cast<uint8_t *>(kept)[63], 0x5A);
   EXPECT_EQ(foundation.Usage().poolAllocations, 2u);  // the counters go on counting
