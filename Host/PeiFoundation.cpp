@@ -437,6 +437,11 @@ void PeiFoundation::UsePageRegion(uint8_t *region, size_t bytes) {
   }
   pageRegion_ = region;
   pageRegionFree_ = region == nullptr ? 0 : bytes - bytes % EFI_PAGE_SIZE;
+  // The region starts over: grants made in it before are void.
+  uintptr_t begin = reinterpret_cast<uintptr_t>(region);
+  std::erase_if(pageGrants_, [begin, end = begin + pageRegionFree_](const PageGrant &grant) {
+    return grant.address >= begin && grant.address < end;
+  });
 }
 
 EFI_PEI_FV_HANDLE PeiFoundation::AddVolume(const std::vector<uint8_t> &volume) {

@@ -105,17 +105,17 @@ class PeiFoundation {
   // permanent memory, until it is used up; then AllocatePages fails. The
   // region is resident, so a call's fresh pages cost what they cost in
   // firmware rather than one host page fault each; benchmarks give the
-  // same region again between calls to start over in it. By default every
-  // page allocation is its own host allocation, whose bounds the sanitizers
-  // see.
+  // same region again between calls to start over in it (its earlier grants
+  // then end: FreePages no longer knows them). By default every page
+  // allocation is its own host allocation, whose bounds the sanitizers see.
   void UsePageRegion(uint8_t *region, size_t bytes);
   // Host-only, for benchmarks that allocate in their loop: PEI memory is
   // never given back, so a long run grows without bound (past a 32-bit
   // host's address space). HostMemoryMark() names the pool and page blocks
   // handed out so far; ReleaseHostMemorySince(mark) frees every block handed
   // out after it (region pages are the caller's). Pointers into them dangle
-  // afterwards: call it once the run that used them is over. The usage
-  // counters go on counting.
+  // afterwards, and FreePages no longer knows their pages: call it once the
+  // run that used them is over. The usage counters go on counting.
   size_t HostMemoryMark() const { return blocks_.size(); }
   void ReleaseHostMemorySince(size_t mark);
   // When on, the size of every successful pool allocation is logged, in

@@ -129,8 +129,10 @@ TEST(PeiFoundationMemory, PagesComeFromAGivenRegionInOrderUntilItIsUsedUp) {
   ASSERT_EQ((*services)->AllocatePages(services, EfiBootServicesData, 1, &second), EFI_SUCCESS);
   EXPECT_EQ(second, first + 2 * EFI_PAGE_SIZE);
 
-  // Given again, the region starts over; a misaligned one is refused.
+  // Given again, the region starts over, and its earlier grants end; a
+  // misaligned one is refused.
   foundation.UsePageRegion(region, sizeof(region));
+  EXPECT_EQ((*services)->FreePages(services, first, 2), EFI_NOT_FOUND);
   ASSERT_EQ((*services)->AllocatePages(services, EfiBootServicesData, 3, &second), EFI_SUCCESS);
   EXPECT_EQ(second, first);
   EXPECT_THROW(foundation.UsePageRegion(region + 1, EFI_PAGE_SIZE), std::invalid_argument);
