@@ -10,49 +10,55 @@
 // tiled so that each chain joins the previous one then cost a few header
 // reads each. Whether the chains meet is found by stepping both in order of
 // position: two chains meet exactly when they reach the same header.
+//
+// Positions are UINTN offsets from the region start, so the walk runs in
+// the target's word. Every header read lies in the region; a step from one
+// that would pass the region's end is recorded as kBeyondRegion, where every
+// chain that leaves the region ends alike. No volume reads there, and no
+// sum can wrap.
 #include "Base/LittleEndian.h"
 #include "Peim/Volume/VolumeCandidate.h"
 
 static CONST UINTN kVolumeHeaderSize = sizeof(EFI_FIRMWARE_VOLUME_HEADER);
-static CONST UINT64 kFileHeaderSize = sizeof(EFI_FFS_FILE_HEADER);
+static CONST UINTN kFileHeaderSize = sizeof(EFI_FFS_FILE_HEADER);
 static CONST UINTN kCandidateStride = 16;
+static CONST UINTN kBeyondRegion = ~(UINTN)0;
 
-// The chain of the last candidate walked: read from Start up to Frontier,
-// every header before Frontier neither the marker nor of a Size below 24.
-// Frontier itself was read and found of a Size below 24 (Dead), or not
-// read because it would have passed that volume's end.
+// The walk's state. The last candidate's chain was read from Start up to
+// Frontier: every header before Frontier is neither the marker nor of a
+// Size below 24. Frontier itself was read and found of a Size below 24
+// (Dead), or not read because it would have passed that volume's end.
 typedef struct {
+  CONST UINT8 *Region;
+  UINTN Length;
+  UINT64 Budget;  // file headers the walk may still read
   BOOLEAN Known;
   BOOLEAN Dead;
-  UINT64 Start;
-  UINT64 Frontier;
-} CHAIN_MEMORY;
+  UINTN Start;
+  UINTN Frontier;
+} WALK;
 
 typedef enum { kChainMissesMarker, kChainHoldsMarker, kBudgetSpent } CHAIN_VERDICT;
 
-typedef struct {
-  CONST UINT8 *Region;
-  UINT64 *Budget;
-  CHAIN_MEMORY Memory;
-} WALK;
-
-static UINT32 FileSizeAt(CONST UINT8 *region, UINT64 position) {
-  return ReadFileSize(region + position);
+// The header after the one at `at` (which lies in the region): at + Size, or
+// kBeyondRegion when that passes the region's end.
+static inline UINTN NextHeader(CONST WALK *walk, UINTN at, UINT32 fileSize) {
+  return fileSize <= walk->Length - at ? at + fileSize : kBeyondRegion;
 }
 
-static BOOLEAN Spend(WALK *walk) {
-  if (*walk->Budget == 0) {
+static inline BOOLEAN Spend(WALK *walk) {
+  if (walk->Budget == 0) {
     return FALSE;
   }
-  --*walk->Budget;
+  --walk->Budget;
   return TRUE;
 }
 
-static CHAIN_VERDICT Miss(WALK *walk, UINT64 start, UINT64 frontier, BOOLEAN dead) {
-  walk->Memory.Known = TRUE;
-  walk->Memory.Dead = dead;
-  walk->Memory.Start = start;
-  walk->Memory.Frontier = frontier;
+static inline CHAIN_VERDICT Miss(WALK *walk, UINTN start, UINTN frontier, BOOLEAN dead) {
+  walk->Known = TRUE;
+  walk->Dead = dead;
+  walk->Start = start;
+  walk->Frontier = frontier;
   return kChainMissesMarker;
 }
 
@@ -60,27 +66,28 @@ static CHAIN_VERDICT Miss(WALK *walk, UINT64 start, UINT64 frontier, BOOLEAN dea
 // only if p + 24 <= end, which keeps every read inside the volume). `trail`
 // steps along the previous chain while it lies behind the walk; when both
 // stand on the same header, the walk jumps to the previous frontier.
-static CHAIN_VERDICT WalkChain(WALK *walk, UINT64 start, UINT64 end) {
-  CONST CHAIN_MEMORY previous = walk->Memory;
-  BOOLEAN trailing = previous.Known;
-  UINT64 trail = previous.Start;
-  UINT64 at = start;
+static inline CHAIN_VERDICT WalkChain(WALK *walk, UINTN start, UINTN end) {
+  BOOLEAN trailing = walk->Known;
+  UINTN trail = walk->Start;
+  UINTN at = start;
   for (;;) {
-    if (trailing && trail < at && trail < previous.Frontier) {
-      if (!Spend(walk)) {
-        return kBudgetSpent;
+    if (trailing) {
+      while (trail < at && trail < walk->Frontier) {
+        if (!Spend(walk)) {
+          return kBudgetSpent;
+        }
+        // At least 24 on: it was read before.
+        trail = NextHeader(walk, trail, ReadFileSize(walk->Region + trail));
       }
-      trail += FileSizeAt(walk->Region, trail);  // at least 24: it was read before
-      continue;
-    }
-    if (trailing && trail == at) {
-      trailing = FALSE;  // one chain from here: the headers up to the frontier are known
-      at = previous.Frontier;
-      if (previous.Dead) {
-        return Miss(walk, start, at, TRUE);
+      if (trail == at) {
+        trailing = FALSE;  // one chain from here: the headers up to the frontier are known
+        at = walk->Frontier;
+        if (walk->Dead) {
+          return Miss(walk, start, at, TRUE);
+        }
       }
     }
-    if (at + kFileHeaderSize > end) {
+    if (at > end || end - at < kFileHeaderSize) {
       return Miss(walk, start, at, FALSE);
     }
     if (!Spend(walk)) {
@@ -92,9 +99,14 @@ static CHAIN_VERDICT WalkChain(WALK *walk, UINT64 start, UINT64 end) {
     }
     // A Size below the header's own size would not move the walk forward
     // (or would move into the header just read): give the volume up.
-    UINT32 fileSize = FileSizeAt(walk->Region, at);
+    UINT32 fileSize = ReadFileSize(file);
     if (fileSize < kFileHeaderSize) {
       return Miss(walk, start, at, TRUE);
+    }
+    // at + 24 <= end here. A next header that fits in the volume lies in
+    // the region, so the step needs no check for passing it.
+    if (fileSize > end - at - kFileHeaderSize) {
+      return Miss(walk, start, NextHeader(walk, at, fileSize), FALSE);
     }
     at += fileSize;
   }
@@ -107,11 +119,13 @@ EFI_STATUS WalkExcludedVolumeCandidates(CONST UINT8 *region, UINTN length, UINT6
   }
   WALK walk;
   walk.Region = region;
-  walk.Budget = budget;
-  walk.Memory.Known = FALSE;
-  walk.Memory.Dead = FALSE;
-  walk.Memory.Start = 0;
-  walk.Memory.Frontier = 0;
+  walk.Length = length;
+  walk.Budget = *budget;
+  walk.Known = FALSE;
+  walk.Dead = FALSE;
+  walk.Start = 0;
+  walk.Frontier = 0;
+  EFI_STATUS status = EFI_NOT_FOUND;
   // The last candidate whose 64-byte header fits; stepping past it cannot
   // wrap, since it lies 64 bytes below the region's end.
   UINTN lastOffset = length - kVolumeHeaderSize;
@@ -126,18 +140,21 @@ EFI_STATUS WalkExcludedVolumeCandidates(CONST UINT8 *region, UINTN length, UINT6
     if (!ReadVolumeCandidate(region, length, offset, &candidate)) {
       continue;
     }
-    CHAIN_VERDICT verdict = WalkChain(&walk, (UINT64)offset + candidate.HeaderLength,
-                                      (UINT64)offset + candidate.FvLength);
+    CHAIN_VERDICT verdict =
+        WalkChain(&walk, offset + candidate.HeaderLength, offset + candidate.FvLength);
     if (verdict == kBudgetSpent) {
-      return EFI_ABORTED;
+      status = EFI_ABORTED;
+      break;
     }
     if (verdict == kChainHoldsMarker) {
       volume->Offset = offset;
       volume->Length = candidate.FvLength;
-      return EFI_SUCCESS;
+      status = EFI_SUCCESS;
+      break;
     }
     // Candidates inside the volume just walked are examined too, so a
     // volume nested in another one is found.
   }
-  return EFI_NOT_FOUND;
+  *budget = walk.Budget;
+  return status;
 }
