@@ -4,10 +4,13 @@
 // quadratic: volume headers tiled every 32 bytes whose chains join (decided
 // by the walk), and every 64 bytes on two chains that never meet (decided
 // by the sweep). The table gives each one's time over the ordinary image's.
+// Beside them, the least any scan giving the rule's answer does on the tiled
+// region: following its one chain alone (TiledChainAlone).
 #include <benchmark/benchmark.h>
 
 #include <map>
 
+#include "Base/LittleEndian.h"
 #include "Host/VolumeBuilder.h"
 #include "Peim/Guids.h"
 #include "Peim/Volume/FirmwareVolumeWalk.h"
@@ -71,6 +74,34 @@ void Scan(benchmark::State &state, size_t size, Input input) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 
+// Every file header on the tiled region's chain, from the first volume's
+// first file to the region's end, lies on the walk of some volume, so a
+// marker at any of them would change the answer: an exact scan reads each
+// one's name. Where a header lies is known from the Size of the one before
+// (the volume headers' HeaderLength names the first half's headers too, but
+// with the signatures of the second half cleared nothing else would name
+// its headers). This follows the chain that way, reading names and Sizes,
+// and decides nothing else: each read waits for the one before.
+void FollowTiledChain(benchmark::State &state, size_t size) {
+  const Bytes &image = Image(size, Input::kTiled);
+  const uint8_t *region = image.data();
+  const size_t first = ReadLe16(region + offsetof(EFI_FIRMWARE_VOLUME_HEADER, HeaderLength));
+  const uint8_t *name = reinterpret_cast<const uint8_t *>(&gExcludedVolumeFileGuid);
+  const uint64_t marker[2] = {ReadLe64(name), ReadLe64(name + 8)};
+  for (auto _ : state) {
+    size_t markers = 0;
+    for (size_t at = first; at + sizeof(EFI_FFS_FILE_HEADER) <= image.size();) {
+      markers += ReadLe64(region + at) == marker[0] && ReadLe64(region + at + 8) == marker[1];
+      // Size and State in one load, as the module reads them.
+      uint32_t fileSize = ReadLe32(region + at + offsetof(EFI_FFS_FILE_HEADER, Size)) & 0xFFFFFF;
+      if (fileSize < sizeof(EFI_FFS_FILE_HEADER)) break;
+      at += fileSize;
+    }
+    benchmark::DoNotOptimize(markers);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+
 const int kRegistered = [] {
   for (size_t mib : {1, 4, 16}) {
     std::string name = "ExcludedVolumeScan_" + std::to_string(mib) + "MiB";
@@ -78,6 +109,7 @@ const int kRegistered = [] {
     benchmark::RegisterBenchmark((name + "/Tiled").c_str(), Scan, mib << 20, Input::kTiled);
     benchmark::RegisterBenchmark((name + "/Interleaved").c_str(), Scan, mib << 20,
                                  Input::kInterleaved);
+    benchmark::RegisterBenchmark((name + "/TiledChainAlone").c_str(), FollowTiledChain, mib << 20);
   }
   return 0;
 }();
