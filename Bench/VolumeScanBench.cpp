@@ -4,8 +4,8 @@
 // quadratic: volume headers tiled every 32 bytes whose chains join (decided
 // by the walk), and every 64 bytes on two chains that never meet (decided
 // by the sweep). The table gives each one's time over the ordinary image's.
-// Beside them, the least any scan giving the rule's answer does on the tiled
-// region: following its one chain alone (TiledChainAlone).
+// Beside them, the tiled region's one chain followed alone, the least a
+// scan that follows the chains reads (TiledChainAlone).
 #include <benchmark/benchmark.h>
 
 #include <map>
