@@ -10,25 +10,25 @@
 // The 24-bit Size of the file header at `file`, read as the header's last
 // four bytes (Size and State) with State masked off: one load, and still
 // inside the 24-byte header.
-static inline UINT32 ReadFileSize(CONST UINT8 *file) {
+static PEIM_ALWAYS_INLINE UINT32 ReadFileSize(CONST UINT8 *file) {
   return ReadLe32(file + offsetof(EFI_FFS_FILE_HEADER, Size)) & 0x00FFFFFFu;
 }
 
-static inline BOOLEAN SameGuid(CONST UINT8 *bytes, CONST EFI_GUID *guid) {
+static PEIM_ALWAYS_INLINE BOOLEAN SameGuid(CONST UINT8 *bytes, CONST EFI_GUID *guid) {
   CONST UINT8 *expected = (CONST UINT8 *)guid;
   return (ReadLe64(bytes) == ReadLe64(expected) && ReadLe64(bytes + 8) == ReadLe64(expected + 8));
 }
 
 // TRUE when the header at `file` names gExcludedVolumeFileGuid.
-static inline BOOLEAN IsExcludedVolumeMarker(CONST UINT8 *file) {
+static PEIM_ALWAYS_INLINE BOOLEAN IsExcludedVolumeMarker(CONST UINT8 *file) {
   return SameGuid(file + offsetof(EFI_FFS_FILE_HEADER, Name), &gExcludedVolumeFileGuid);
 }
 
 // TRUE when the 16-byte-aligned candidate at `offset` is a volume as the
 // rule decides it (ExcludedVolumeScan.h), with its extent in *candidate.
 // Reads only inside the region.
-static inline BOOLEAN ReadVolumeCandidate(CONST UINT8 *region, UINTN length, UINTN offset,
-                                          VOLUME_CANDIDATE *candidate) {
+static PEIM_ALWAYS_INLINE BOOLEAN ReadVolumeCandidate(CONST UINT8 *region, UINTN length,
+                                                      UINTN offset, VOLUME_CANDIDATE *candidate) {
   if (offset > length || length - offset < sizeof(EFI_FIRMWARE_VOLUME_HEADER)) {
     return FALSE;
   }
