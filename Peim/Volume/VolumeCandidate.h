@@ -1,5 +1,7 @@
 // How the excluded-volume scan reads a candidate volume header and a file
-// header: inline, since both sit in the scan's innermost loops.
+// header: always inline, since both sit in the scan's innermost loops. (As a
+// call, the GUID comparison makes the IA32 code keep the walk's positions on
+// the stack.)
 #ifndef PEIM_VOLUME_VOLUMECANDIDATE_H_
 #define PEIM_VOLUME_VOLUMECANDIDATE_H_
 
