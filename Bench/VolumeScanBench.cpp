@@ -14,6 +14,7 @@
 #include "Host/VolumeBuilder.h"
 #include "Peim/Guids.h"
 #include "Peim/Volume/FirmwareVolumeWalk.h"
+#include "Peim/Volume/VolumeCandidate.h"
 
 namespace {
 
@@ -80,20 +81,18 @@ void Scan(benchmark::State &state, size_t size, Input input) {
 // one's name. Where a header lies is known from the Size of the one before
 // (the volume headers' HeaderLength names the first half's headers too, but
 // with the signatures of the second half cleared nothing else would name
-// its headers). This follows the chain that way, reading names and Sizes,
-// and decides nothing else: each read waits for the one before.
+// its headers). This follows the chain that way, reading names and Sizes
+// with the scan's own readers, and decides nothing else: each read waits for
+// the one before.
 void FollowTiledChain(benchmark::State &state, size_t size) {
   const Bytes &image = Image(size, Input::kTiled);
   const uint8_t *region = image.data();
   const size_t first = ReadLe16(region + offsetof(EFI_FIRMWARE_VOLUME_HEADER, HeaderLength));
-  const uint8_t *name = reinterpret_cast<const uint8_t *>(&gExcludedVolumeFileGuid);
-  const uint64_t marker[2] = {ReadLe64(name), ReadLe64(name + 8)};
   for (auto _ : state) {
     size_t markers = 0;
     for (size_t at = first; at + sizeof(EFI_FFS_FILE_HEADER) <= image.size();) {
-      markers += ReadLe64(region + at) == marker[0] && ReadLe64(region + at + 8) == marker[1];
-      // Size and State in one load, as the module reads them.
-      uint32_t fileSize = ReadLe32(region + at + offsetof(EFI_FFS_FILE_HEADER, Size)) & 0xFFFFFF;
+      markers += IsExcludedVolumeMarker(region + at);
+      uint32_t fileSize = ReadFileSize(region + at);
       if (fileSize < sizeof(EFI_FFS_FILE_HEADER)) break;
       at += fileSize;
     }

@@ -423,9 +423,7 @@ void PeiFoundation::ReleaseHostMemorySince(size_t mark) {
   while (blocks_.size() > mark) {
     // A grant of the released block is gone too: FreePages no longer knows
     // it, and a later block at the same host address is not mistaken for it.
-    uintptr_t address = reinterpret_cast<uintptr_t>(blocks_.back().memory);
-    std::erase_if(pageGrants_,
-                  [address](const PageGrant &grant) { return grant.address == address; });
+    DropPageGrantsIn(blocks_.back().memory, blocks_.back().size);
     std::free(blocks_.back().memory);
     blocks_.pop_back();
   }
@@ -438,9 +436,13 @@ void PeiFoundation::UsePageRegion(uint8_t *region, size_t bytes) {
   pageRegion_ = region;
   pageRegionFree_ = region == nullptr ? 0 : bytes - bytes % EFI_PAGE_SIZE;
   // The region starts over: grants made in it before are void.
-  uintptr_t begin = reinterpret_cast<uintptr_t>(region);
-  std::erase_if(pageGrants_, [begin, end = begin + pageRegionFree_](const PageGrant &grant) {
-    return grant.address >= begin && grant.address < end;
+  DropPageGrantsIn(region, pageRegionFree_);
+}
+
+void PeiFoundation::DropPageGrantsIn(const void *memory, size_t bytes) {
+  uintptr_t begin = reinterpret_cast<uintptr_t>(memory);
+  std::erase_if(pageGrants_, [begin, bytes](const PageGrant &grant) {
+    return grant.address >= begin && grant.address - begin < bytes;
   });
 }
 

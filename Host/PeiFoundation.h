@@ -219,6 +219,8 @@ class PeiFoundation {
     size_t pages;
   };
   std::vector<PageGrant> pageGrants_;  // what AllocatePages handed out, for FreePages
+  // Forgets the grants of pages in `bytes` bytes from `memory`.
+  void DropPageGrantsIn(const void *memory, size_t bytes);
   uint64_t freedPages_ = 0;
   EFI_MEMORY_TYPE lastPageType_ = EfiReservedMemoryType;
   EFI_STATUS serviceStatus_[7] = {};
