@@ -2,7 +2,11 @@
 // same work done with OpenSSL (an EVP digest over the image plus
 // RSA_verify), and the PEI memory one call consumes. "Ours" runs the hash
 // kernels the module chooses, "OursPortable" the portable ones (SSE off);
-// the VerifyInPlace cases run the in-place form (FIV_HASH_IN_PLACE).
+// the VerifyInPlace cases run the in-place form (FIV_HASH_IN_PLACE). The
+// "inputs" cases give the whole call's time on the two regions built to make
+// the excluded-volume scan expensive over its time on an ordinary image of
+// the same size, all three refused after the same work: what the scan adds
+// to a boot handed such an image.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -58,9 +62,30 @@ struct PageRegion {
   std::unique_ptr<uint8_t, decltype(&std::free)> memory;
 };
 
+enum class Input { kSigned, kRefused, kTiled, kInterleaved };
+
+// A buffer that is refused after the whole call's work (both digests and the
+// RSA operation), with a genuine signature of another image behind its image
+// region: the signed image with one byte changed, or one of the scan's
+// expensive regions.
+const host::Bytes &RefusedBuffer(size_t size, Input input) {
+  static std::map<std::pair<size_t, Input>, host::Bytes> buffers;
+  auto key = std::make_pair(size, input);
+  auto it = buffers.find(key);
+  if (it != buffers.end()) return it->second;
+  const host::Bytes &signedBuffer = SignedBuffer(size, host::Digest::kSha256);
+  host::Bytes buffer = input == Input::kTiled ? host::TiledVolumeHeaders(size, size / 2)
+                       : input == Input::kInterleaved
+                           ? host::InterleavedChainHeaders(size, size / 2)
+                           : host::Bytes(signedBuffer.begin(), signedBuffer.end() - 256);
+  if (input == Input::kRefused) buffer[size / 2] ^= 1;
+  buffer.insert(buffer.end(), signedBuffer.end() - 256, signedBuffer.end());
+  return buffers.emplace(key, std::move(buffer)).first->second;
+}
+
 enum class Form { kAsBuilt, kPortable, kInPlace };
 
-void Ours(benchmark::State &state, size_t size, host::Digest digest, Form form) {
+void Ours(benchmark::State &state, size_t size, host::Digest digest, Form form, Input input) {
   const bool portable = form == Form::kPortable;
   std::optional<host::XmmDisabled> sseOff;
   if (portable) sseOff.emplace();
@@ -70,7 +95,9 @@ void Ours(benchmark::State &state, size_t size, host::Digest digest, Form form) 
                            .AddFile(host::RawFile(gImageSigningKeyFileGuid, Key().Modulus()))
                            .Build());
   const FLASH_IMAGE_VERIFY_PPI *ppi = host::DispatchModule(foundation);
-  host::Bytes buffer = SignedBuffer(size, digest);
+  host::Bytes buffer =
+      input == Input::kSigned ? SignedBuffer(size, digest) : RefusedBuffer(size, input);
+  const EFI_STATUS expected = input == Input::kSigned ? EFI_SUCCESS : EFI_SECURITY_VIOLATION;
   PageRegion region(size);
   host::MemoryUsage before = foundation.Usage();
   for (auto _ : state) {
@@ -80,7 +107,7 @@ void Ours(benchmark::State &state, size_t size, host::Digest digest, Form form) 
     EFI_STATUS status = form == Form::kInPlace
                             ? VerifyInPlace(buffer.data(), buffer.size())
                             : ppi->VerifyFlashImage(buffer.data(), buffer.size());
-    if (status != EFI_SUCCESS) state.SkipWithError("not verified");
+    if (status != expected) state.SkipWithError("unexpected verdict");
   }
   host::MemoryUsage after = foundation.Usage();
   double calls = double(state.iterations());
@@ -125,19 +152,27 @@ const int kRegistered = [] {
       std::string name = "VerifyFlashImage_" + std::to_string(mib) + "MiB_" +
                          (digest == host::Digest::kSha256 ? "sha256" : "sha1_fallback");
       benchmark::RegisterBenchmark((name + "/Ours").c_str(), Ours, mib << 20, digest,
-                                   Form::kAsBuilt)
+                                   Form::kAsBuilt, Input::kSigned)
           ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark((name + "/OursPortable").c_str(), Ours, mib << 20, digest,
-                                   Form::kPortable)
+                                   Form::kPortable, Input::kSigned)
           ->Unit(benchmark::kMillisecond);
       // The in-place form (FIV_HASH_IN_PLACE) as a case of its own.
       std::string inPlace = "VerifyInPlace_" + name.substr(std::string("VerifyFlashImage_").size());
       benchmark::RegisterBenchmark((inPlace + "/Ours").c_str(), Ours, mib << 20, digest,
-                                   Form::kInPlace)
+                                   Form::kInPlace, Input::kSigned)
           ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark((inPlace + "/OpenSSL").c_str(), OpenSsl, mib << 20, digest)
           ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark((name + "/OpenSSL").c_str(), OpenSsl, mib << 20, digest)
+          ->Unit(benchmark::kMillisecond);
+    }
+    std::string inputs = "VerifyFlashImage_" + std::to_string(mib) + "MiB_inputs/";
+    for (auto [label, input] : {std::pair{"Ordinary", Input::kRefused},
+                                {"Tiled", Input::kTiled},
+                                {"Interleaved", Input::kInterleaved}}) {
+      benchmark::RegisterBenchmark((inputs + label).c_str(), Ours, mib << 20, host::Digest::kSha256,
+                                   Form::kAsBuilt, input)
           ->Unit(benchmark::kMillisecond);
     }
   }
