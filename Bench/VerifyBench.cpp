@@ -12,6 +12,7 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -74,12 +75,14 @@ const host::Bytes &RefusedBuffer(size_t size, Input input) {
   auto it = buffers.find(key);
   if (it != buffers.end()) return it->second;
   const host::Bytes &signedBuffer = SignedBuffer(size, host::Digest::kSha256);
-  host::Bytes buffer = input == Input::kTiled ? host::TiledVolumeHeaders(size, size / 2)
-                       : input == Input::kInterleaved
-                           ? host::InterleavedChainHeaders(size, size / 2)
-                           : host::Bytes(signedBuffer.begin(), signedBuffer.end() - 256);
-  if (input == Input::kRefused) buffer[size / 2] ^= 1;
-  buffer.insert(buffer.end(), signedBuffer.end() - 256, signedBuffer.end());
+  host::Bytes buffer = signedBuffer;
+  if (input == Input::kRefused) {
+    buffer[size / 2] ^= 1;  // the signature no longer matches the image
+  } else {
+    host::Bytes region = input == Input::kTiled ? host::TiledVolumeHeaders(size, size / 2)
+                                                : host::InterleavedChainHeaders(size, size / 2);
+    std::copy(region.begin(), region.end(), buffer.begin());  // the signature stays behind it
+  }
   return buffers.emplace(key, std::move(buffer)).first->second;
 }
 
