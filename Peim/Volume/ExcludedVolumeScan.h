@@ -31,11 +31,12 @@ typedef struct {
   UINT32 HeaderLength;  // offset of the first file header from o
 } VOLUME_CANDIDATE;
 
-// The rule as written: candidates in ascending order, each chain walked
-// afresh, bounded by its own volume. Every file header examined costs one
-// unit of *budget; when the budget runs out the walk stops and returns
-// EFI_ABORTED, leaving the question open. Otherwise EFI_SUCCESS with the
-// first volume whose chain holds the marker, or EFI_NOT_FOUND.
+// The rule candidate by candidate, in ascending order: each candidate's
+// chain followed to its stop, unless it runs into the chain followed last.
+// Every file header examined costs one unit of *budget; when the budget runs
+// out the walk stops and returns EFI_ABORTED, leaving the question open.
+// Otherwise EFI_SUCCESS with the first volume whose chain holds the marker,
+// or EFI_NOT_FOUND.
 EFI_STATUS WalkExcludedVolumeCandidates(CONST UINT8 *region, UINTN length, UINT64 *budget,
                                         EXCLUDED_VOLUME *volume);
 

@@ -1,21 +1,33 @@
 // The excluded-volume rule walked candidate by candidate, within a budget
-// of file headers, remembering how far the previous candidate's chain was
-// read.
+// of file headers, following each chain to its stop and remembering the
+// last chain followed.
 //
-// Chains depend only on the region's bytes (ExcludedVolumeScan.h), so when
-// a candidate's chain runs into the previous candidate's chain, the headers
-// that walk read need not be read again: none of them was the marker, and
-// none had a Size below 24. The walk jumps to where the previous one
-// stopped and goes on from there under its own volume's bound. Volumes
-// tiled so that each chain joins the previous one then cost a few header
-// reads each. Whether the chains meet is found by stepping both in order of
-// position: two chains meet exactly when they reach the same header.
+// A candidate is decided by where its chain stops (ExcludedVolumeScan.h).
+// So the walk follows a candidate's chain past the volume's end, to the
+// marker, a Size below 24 or the region's end, and the candidate is the
+// excluded volume when that stop is the marker and its header fits in the
+// volume. The stop is a fact about the region's bytes, not about the
+// volume: the chain is followed as soon as the signature and HeaderLength
+// give its start, and the rest of the header is read only when the chain
+// stops at the marker.
+//
+// A chain that runs into the last chain followed shares its stop from there,
+// so the walk reads none of its headers again: volumes tiled so that each
+// chain joins the previous one cost a header read or two each. Whether the
+// chains meet is found by stepping both in order of position: two chains
+// meet exactly when they reach the same header.
+//
+// Where files of one Size follow one another, the positions of the next
+// headers are known before they are read, provided each keeps that Size.
+// The walk reads kRunLength of them together and goes on past all of them
+// only when every one has that Size and none is the marker; the reads then
+// need not wait on one another. (A region of equal small files would
+// otherwise cost one dependent load per file.)
 //
 // Positions are UINTN offsets from the region start, so the walk runs in
 // the target's word. Every header read lies in the region; a step from one
 // that would pass the region's end is recorded as kBeyondRegion, where every
-// chain that leaves the region ends alike. No volume reads there, and no
-// sum can wrap.
+// chain that leaves the region ends alike. No sum can wrap.
 #include "Base/LittleEndian.h"
 #include "Peim/Volume/VolumeCandidate.h"
 
@@ -23,27 +35,42 @@ static CONST UINTN kVolumeHeaderSize = sizeof(EFI_FIRMWARE_VOLUME_HEADER);
 static CONST UINTN kFileHeaderSize = sizeof(EFI_FFS_FILE_HEADER);
 static CONST UINTN kCandidateStride = 16;
 static CONST UINTN kBeyondRegion = ~(UINTN)0;
+static CONST UINTN kRunLength = 4;
 
-// The walk's state. The last candidate's chain was read from Start up to
-// Frontier: every header before Frontier is neither the marker nor of a
-// Size below 24. Frontier itself was read and found of a Size below 24
-// (Dead), or not read because it would have passed that volume's end.
+// The walk's state. The last chain followed runs from Start to Stop: every
+// header before Stop was read and is neither the marker nor of a Size below
+// 24. Stop is the marker (StopIsMarker), a header of a Size below 24, or a
+// position where no header fits in the region (above LastHeader).
+//
+// Run* is a run of equal Sizes on a chain that leads to Stop: the headers
+// at RunAt, RunAt + RunStride, ... up to RunEnd were read, each of Size
+// RunStride. A candidate whose chain starts one step on from RunAt is on
+// that chain, and needs no read at all. (RunAt is kBeyondRegion, and RunEnd
+// 0, while no run is known.)
 typedef struct {
   CONST UINT8 *Region;
-  UINTN Length;
-  UINT64 Budget;  // file headers the walk may still read
+  UINTN LastHeader;  // the last position at which a file header fits
+  UINT64 Budget;     // file headers the walk may still read
   BOOLEAN Known;
-  BOOLEAN Dead;
+  BOOLEAN StopIsMarker;
   UINTN Start;
-  UINTN Frontier;
+  UINTN Stop;
+  UINTN RunAt;
+  UINTN RunEnd;
+  UINTN RunStride;
 } WALK;
 
-typedef enum { kChainMissesMarker, kChainHoldsMarker, kBudgetSpent } CHAIN_VERDICT;
+// A run of equal Sizes found while following a chain.
+typedef struct {
+  UINTN At;
+  UINTN End;
+  UINTN Stride;
+} RUN;
 
-// The header after the one at `at` (which lies in the region): at + Size, or
-// kBeyondRegion when that passes the region's end.
+// The header after the one at `at` (which lies in the region): at + Size,
+// or kBeyondRegion when no header fits there.
 static inline UINTN NextHeader(CONST WALK *walk, UINTN at, UINT32 fileSize) {
-  return fileSize <= walk->Length - at ? at + fileSize : kBeyondRegion;
+  return fileSize <= walk->LastHeader - at ? at + fileSize : kBeyondRegion;
 }
 
 static inline BOOLEAN Spend(WALK *walk) {
@@ -54,62 +81,197 @@ static inline BOOLEAN Spend(WALK *walk) {
   return TRUE;
 }
 
-static inline CHAIN_VERDICT Miss(WALK *walk, UINTN start, UINTN frontier, BOOLEAN dead) {
+// The chain from `start` is the last chain followed from now on; its first
+// run of equal Sizes, if it had one, replaces the one known.
+static inline BOOLEAN Followed(WALK *walk, UINTN start, CONST RUN *run) {
   walk->Known = TRUE;
-  walk->Dead = dead;
   walk->Start = start;
-  walk->Frontier = frontier;
-  return kChainMissesMarker;
+  if (run->End != 0) {
+    walk->RunAt = run->At;
+    walk->RunEnd = run->End;
+    walk->RunStride = run->Stride;
+  }
+  return TRUE;
 }
 
-// Walks the chain from `start` under the bound `end` (a header at p is read
-// only if p + 24 <= end, which keeps every read inside the volume). `trail`
-// steps along the previous chain while it lies behind the walk; when both
-// stand on the same header, the walk jumps to the previous frontier.
-static inline CHAIN_VERDICT WalkChain(WALK *walk, UINTN start, UINTN end) {
+static inline BOOLEAN Stopped(WALK *walk, UINTN start, CONST RUN *run, UINTN stop, BOOLEAN marker) {
+  walk->StopIsMarker = marker;
+  walk->Stop = stop;
+  // A run on another chain led to the old stop.
+  walk->RunAt = kBeyondRegion;
+  walk->RunEnd = 0;
+  return Followed(walk, start, run);
+}
+
+// TRUE when none of the kRunLength headers at first, first + fileSize, ...
+// is the marker.
+static BOOLEAN NoneIsMarker(CONST UINT8 *first, UINT32 fileSize) {
+  for (UINTN i = 0; i < kRunLength; ++i) {
+    if (IsExcludedVolumeMarker(first + i * fileSize)) {
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+// TRUE when the kRunLength headers at first, first + fileSize, ... (all in
+// the region) each have Size fileSize and none is the marker. Every header
+// is read whatever the others hold, so the loads are independent. A name is
+// compared whole only when it begins as the marker's does.
+static PEIM_ALWAYS_INLINE BOOLEAN IsRunOfSize(CONST UINT8 *first, UINT32 fileSize) {
+  UINT32 markerStart = ReadLe32((CONST UINT8 *)&gExcludedVolumeFileGuid);
+  UINT32 sizesDiffer = 0;
+  UINT32 startsAsMarker = 0;
+  PEIM_UNROLL(4)
+  for (UINTN i = 0; i < kRunLength; ++i) {
+    CONST UINT8 *file = first + i * fileSize;
+    // Size and State: the State byte is not compared.
+    sizesDiffer |= (ReadLe32(file + offsetof(EFI_FFS_FILE_HEADER, Size)) ^ fileSize) & 0x00FFFFFFu;
+    startsAsMarker |= (UINT32)(ReadLe32(file) == markerStart);
+  }
+  return sizesDiffer == 0 && (startsAsMarker == 0 || NoneIsMarker(first, fileSize));
+}
+
+// The header at `at` was read: neither the marker nor below 24 bytes, of
+// Size fileSize. Returns the last header of the run of that Size which
+// follows it, taken kRunLength headers at a time while the run lies in the
+// region, stays below `limit` (above `at`) and fits in the budget: the chain
+// passes through every header of the run.
+static PEIM_ALWAYS_INLINE UINTN SkipRun(WALK *walk, UINTN at, UINT32 fileSize, UINTN limit) {
+  UINTN stride = kRunLength * fileSize;  // below 2^26: fileSize is a 24-bit Size
+  // Every header of the run lies at most `room` bytes past `at`.
+  UINTN room = walk->LastHeader - at;
+  if (limit - at <= room) {
+    room = limit - at - 1;
+  }
+  // No run count exceeds room: the bound is a UINTN whatever the budget.
+  UINT64 affordableRuns = walk->Budget / kRunLength;
+  UINTN affordable = affordableRuns < room ? (UINTN)affordableRuns : room;
+  CONST UINT8 *first = walk->Region + at + fileSize;
+  UINTN runs = 0;
+  while (stride <= room && runs < affordable && IsRunOfSize(first, fileSize)) {
+    room -= stride;
+    first += stride;
+    ++runs;
+  }
+  walk->Budget -= (UINT64)runs * kRunLength;
+  return at + runs * stride;
+}
+
+// Follows the chain from `start` until it stops, or until it meets the last
+// chain followed, whose stop it then shares; either way it becomes the last
+// chain followed. `trail` steps along the last chain while it lies behind
+// the walk. FALSE when the budget ran out first. Out of line: the candidate
+// loop around it keeps its few values in registers.
+static PEIM_NOINLINE BOOLEAN FollowChain(WALK *walk, UINTN start) {
   BOOLEAN trailing = walk->Known;
   UINTN trail = walk->Start;
   UINTN at = start;
+  UINT32 lastSize = 0;
+  RUN run = {kBeyondRegion, 0, 0};
   for (;;) {
     if (trailing) {
-      while (trail < at && trail < walk->Frontier) {
+      while (trail < at && trail < walk->Stop) {
         if (!Spend(walk)) {
-          return kBudgetSpent;
+          return FALSE;
         }
         // At least 24 on: it was read before.
         trail = NextHeader(walk, trail, ReadFileSize(walk->Region + trail));
       }
       if (trail == at) {
-        trailing = FALSE;  // one chain from here: the headers up to the frontier are known
-        at = walk->Frontier;
-        if (walk->Dead) {
-          return Miss(walk, start, at, TRUE);
-        }
+        return Followed(walk, start, &run);  // one chain from here: the stop is the last chain's
       }
+      // Behind the walk only when held at the last chain's stop: the two
+      // chains cannot meet any more.
+      trailing = trail > at;
     }
-    if (at > end || end - at < kFileHeaderSize) {
-      return Miss(walk, start, at, FALSE);
+    if (at > walk->LastHeader) {
+      return Stopped(walk, start, &run, at, FALSE);
     }
     if (!Spend(walk)) {
-      return kBudgetSpent;
+      return FALSE;
     }
     CONST UINT8 *file = walk->Region + at;
     if (IsExcludedVolumeMarker(file)) {
-      return kChainHoldsMarker;
+      return Stopped(walk, start, &run, at, TRUE);
     }
-    // A Size below the header's own size would not move the walk forward
-    // (or would move into the header just read): give the volume up.
+    // A Size below the header's own size would not move the chain forward
+    // (or would move it into the header just read): it stops here.
     UINT32 fileSize = ReadFileSize(file);
     if (fileSize < kFileHeaderSize) {
-      return Miss(walk, start, at, TRUE);
+      return Stopped(walk, start, &run, at, FALSE);
     }
-    // at + 24 <= end here. A next header that fits in the volume lies in
-    // the region, so the step needs no check for passing it.
-    if (fileSize > end - at - kFileHeaderSize) {
-      return Miss(walk, start, NextHeader(walk, at, fileSize), FALSE);
+    // Two equal Sizes in a row start a run (the header before this one, at
+    // at - fileSize, was read too). It stays below the trail, so that the
+    // chains are found to meet where they do: past it, the trail would
+    // find the meeting only by reading the run's headers once more.
+    if (fileSize == lastSize) {
+      UINTN end = SkipRun(walk, at, fileSize, trailing ? trail : kBeyondRegion);
+      if (run.End == 0 && end != at) {
+        run.At = at - fileSize;
+        run.End = end;
+        run.Stride = fileSize;
+      }
+      at = end;
     }
-    at += fileSize;
+    lastSize = fileSize;
+    at = NextHeader(walk, at, fileSize);
   }
+}
+
+// TRUE when the candidate at `offset` is a volume whose chain, followed to
+// `stop` (the marker), holds the marker inside the volume. The volume's end
+// is tested first, from FvLength alone: every candidate whose chain runs
+// into a marker beyond its end comes here.
+static BOOLEAN HoldsMarkerInside(CONST UINT8 *region, UINTN length, UINTN offset, UINTN stop,
+                                 VOLUME_CANDIDATE *candidate) {
+  // stop lies on the chain from the first header, past the candidate's
+  // 64-byte header.
+  UINT64 fvLength = ReadLe64(region + offset + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength));
+  if ((UINT64)(stop - offset) + kFileHeaderSize > fvLength) {
+    return FALSE;
+  }
+  return ReadVolumeCandidate(region, length, offset, candidate);
+}
+
+// From `offset` on, passes over the candidates that need no header read:
+// those without the signature, those whose chain starts at *runNext, on the
+// known run, while the run goes on to runEnd (then *runNext moves one step
+// on), and those whose header length puts their first header outside
+// [offset + 64, the region's end], which are no volumes. Returns the first
+// candidate that needs more, or an offset past lastOffset. Out of line, with
+// few values, so that they all stay in registers: an ordinary image spends
+// its time here.
+//
+// The run is called only with a stop that is not the marker, and a step
+// along it decides only that the candidate is not the excluded volume. That
+// holds for a candidate that is no volume too, so the header length's
+// bounds need checking only before a chain is followed. (For a header
+// length past the region's end, start is no header of the candidate's:
+// only a volume's first header lies in the region.)
+static PEIM_NOINLINE UINTN SkipDecidedCandidates(CONST UINT8 *region, UINTN offset,
+                                                 UINTN lastOffset, UINTN *runNext, UINTN runEnd,
+                                                 UINTN runStride) {
+  UINTN next = *runNext;
+  for (; offset <= lastOffset; offset += kCandidateStride) {
+    CONST UINT8 *header = region + offset;
+    if (ReadLe32(header + offsetof(EFI_FIRMWARE_VOLUME_HEADER, Signature)) != EFI_FVH_SIGNATURE) {
+      continue;
+    }
+    UINTN headerLength = ReadLe16(header + offsetof(EFI_FIRMWARE_VOLUME_HEADER, HeaderLength));
+    UINTN start = offset + headerLength;
+    if (start == next && start <= runEnd) {
+      next = start + runStride;
+      continue;
+    }
+    // One unsigned test for 64 <= headerLength <= length - offset (below 64
+    // wraps round; lastOffset is length - 64).
+    if (headerLength - kVolumeHeaderSize <= lastOffset - offset) {
+      break;
+    }
+  }
+  *runNext = next;
+  return offset;
 }
 
 EFI_STATUS WalkExcludedVolumeCandidates(CONST UINT8 *region, UINTN length, UINT64 *budget,
@@ -119,34 +281,50 @@ EFI_STATUS WalkExcludedVolumeCandidates(CONST UINT8 *region, UINTN length, UINT6
   }
   WALK walk;
   walk.Region = region;
-  walk.Length = length;
+  walk.LastHeader = length - kFileHeaderSize;
   walk.Budget = *budget;
   walk.Known = FALSE;
-  walk.Dead = FALSE;
+  walk.StopIsMarker = FALSE;
   walk.Start = 0;
-  walk.Frontier = 0;
+  walk.Stop = 0;
+  walk.RunAt = kBeyondRegion;
+  walk.RunEnd = 0;
+  walk.RunStride = 0;
   EFI_STATUS status = EFI_NOT_FOUND;
+  // The header after RunAt on the known run, where the next candidate's
+  // chain may step onto it: a local, so that it stays in a register (the
+  // walk itself lives in memory).
+  UINTN runNext = walk.RunAt + walk.RunStride;
   // The last candidate whose 64-byte header fits; stepping past it cannot
   // wrap, since it lies 64 bytes below the region's end.
   UINTN lastOffset = length - kVolumeHeaderSize;
-  for (UINTN offset = 0; offset <= lastOffset; offset += kCandidateStride) {
-    // Nearly every candidate of a large image fails on its signature:
-    // that test comes first and alone, so the scan costs little per step.
-    if (ReadLe32(region + offset + offsetof(EFI_FIRMWARE_VOLUME_HEADER, Signature)) !=
-        EFI_FVH_SIGNATURE) {
-      continue;
-    }
-    VOLUME_CANDIDATE candidate;
-    if (!ReadVolumeCandidate(region, length, offset, &candidate)) {
-      continue;
-    }
-    CHAIN_VERDICT verdict =
-        WalkChain(&walk, offset + candidate.HeaderLength, offset + candidate.FvLength);
-    if (verdict == kBudgetSpent) {
-      status = EFI_ABORTED;
+  for (UINTN offset = 0;; offset += kCandidateStride) {
+    // A run that leads to the marker decides nothing by itself: each
+    // candidate on it is then looked at below.
+    UINTN skipUpTo = walk.StopIsMarker ? 0 : walk.RunEnd;
+    offset = SkipDecidedCandidates(region, offset, lastOffset, &runNext, skipUpTo, walk.RunStride);
+    if (offset > lastOffset) {
       break;
     }
-    if (verdict == kChainHoldsMarker) {
+    // The candidate has the signature and a first header in the region.
+    UINTN start =
+        offset + ReadLe16(region + offset + offsetof(EFI_FIRMWARE_VOLUME_HEADER, HeaderLength));
+    if (start == runNext && start <= walk.RunEnd) {
+      runNext = start + walk.RunStride;  // this chain is the run's from here
+    } else {
+      UINTN runAt = runNext - walk.RunStride;
+      if (runAt != walk.RunAt) {
+        walk.RunAt = runAt;
+        walk.Start = runAt;  // the last chain is the one stepped onto
+      }
+      if (!FollowChain(&walk, start)) {
+        status = EFI_ABORTED;
+        break;
+      }
+      runNext = walk.RunAt + walk.RunStride;
+    }
+    VOLUME_CANDIDATE candidate;
+    if (walk.StopIsMarker && HoldsMarkerInside(region, length, offset, walk.Stop, &candidate)) {
       volume->Offset = offset;
       volume->Length = candidate.FvLength;
       status = EFI_SUCCESS;

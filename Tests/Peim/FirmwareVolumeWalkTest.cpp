@@ -145,6 +145,19 @@ std::vector<BlankCase> BlankCases() {
         {"SizeBelow24EndsWalk", Region(tinySize.size(), {{0, tinySize}}), EFI_NOT_FOUND});
   }
   {
+    // The marker's 24-byte header must fit in the volume: ending at its
+    // last byte it counts, one byte further it does not.
+    const size_t end = host::kBuiltVolumeHeaderLength + sizeof(EFI_FFS_FILE_HEADER);
+    Bytes exact = MarkedVolume(0);
+    PutLe64(exact, offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength), end);
+    cases.push_back(
+        {"MarkerEndsAtVolumeEnd", Region(exact.size(), {{0, exact}}), EFI_SUCCESS, 0, end});
+    Bytes over = exact;
+    PutLe64(over, offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength), end - 1);
+    cases.push_back(
+        {"MarkerOneBytePastVolumeEnd", Region(over.size(), {{0, over}}), EFI_NOT_FOUND});
+  }
+  {
     // A header whose zero vector is 0xFF: blanking leaves its first 16
     // bytes as they were, yet the whole volume from its first byte is the
     // excluded one.
