@@ -235,23 +235,23 @@ static BOOLEAN HoldsMarkerInside(CONST UINT8 *region, UINTN length, UINTN offset
 }
 
 // From `offset` on, passes over the candidates that need no header read:
-// those without the signature, those whose chain starts at *runNext, on the
+// those without the signature; those whose chain starts at *runNext, on the
 // known run, while the run goes on to runEnd (then *runNext moves one step
-// on), and those whose header length puts their first header outside
-// [offset + 64, the region's end], which are no volumes. Returns the first
-// candidate that needs more, or an offset past lastOffset. Out of line, with
-// few values, so that they all stay in registers: an ordinary image spends
-// its time here.
+// on), unless the run leads to a marker whose header ends (at markerEnd, or
+// 0 for no marker) inside the candidate's FvLength; and those whose header
+// length puts their first header outside [offset + 64, the region's end],
+// which are no volumes. Returns the first candidate that needs more, or an
+// offset past lastOffset. Out of line, with few values, so that they stay in
+// registers: an ordinary image spends its time here.
 //
-// The run is called only with a stop that is not the marker, and a step
-// along it decides only that the candidate is not the excluded volume. That
-// holds for a candidate that is no volume too, so the header length's
-// bounds need checking only before a chain is followed. (For a header
-// length past the region's end, start is no header of the candidate's:
-// only a volume's first header lies in the region.)
+// A step along the run decides only that the candidate is not the excluded
+// volume. That holds for a candidate that is no volume too, so the header
+// length's bounds need checking only before a chain is followed. (For a
+// header length past the region's end, start is no header of the
+// candidate's: only a volume's first header lies in the region.)
 static PEIM_NOINLINE UINTN SkipDecidedCandidates(CONST UINT8 *region, UINTN offset,
                                                  UINTN lastOffset, UINTN *runNext, UINTN runEnd,
-                                                 UINTN runStride) {
+                                                 UINTN runStride, UINTN markerEnd) {
   UINTN next = *runNext;
   for (; offset <= lastOffset; offset += kCandidateStride) {
     CONST UINT8 *header = region + offset;
@@ -261,6 +261,12 @@ static PEIM_NOINLINE UINTN SkipDecidedCandidates(CONST UINT8 *region, UINTN offs
     UINTN headerLength = ReadLe16(header + offsetof(EFI_FIRMWARE_VOLUME_HEADER, HeaderLength));
     UINTN start = offset + headerLength;
     if (start == next && start <= runEnd) {
+      // The marker lies past start, so past offset: markerEnd - offset is
+      // where the volume would have to reach.
+      if (markerEnd != 0 &&
+          ReadLe64(header + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength)) >= markerEnd - offset) {
+        break;
+      }
       next = start + runStride;
       continue;
     }
@@ -299,10 +305,9 @@ EFI_STATUS WalkExcludedVolumeCandidates(CONST UINT8 *region, UINTN length, UINT6
   // wrap, since it lies 64 bytes below the region's end.
   UINTN lastOffset = length - kVolumeHeaderSize;
   for (UINTN offset = 0;; offset += kCandidateStride) {
-    // A run that leads to the marker decides nothing by itself: each
-    // candidate on it is then looked at below.
-    UINTN skipUpTo = walk.StopIsMarker ? 0 : walk.RunEnd;
-    offset = SkipDecidedCandidates(region, offset, lastOffset, &runNext, skipUpTo, walk.RunStride);
+    UINTN markerEnd = walk.StopIsMarker ? walk.Stop + kFileHeaderSize : 0;
+    offset = SkipDecidedCandidates(region, offset, lastOffset, &runNext, walk.RunEnd,
+                                   walk.RunStride, markerEnd);
     if (offset > lastOffset) {
       break;
     }

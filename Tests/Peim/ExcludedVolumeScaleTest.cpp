@@ -49,6 +49,7 @@ struct LateMarkerCase {
   Bytes (*build)(size_t, uint64_t);
   size_t marker;    // where the marker's header lies
   size_t excluded;  // the first volume that reaches it in time
+  uint64_t fvLength = 2 * kMiB;
 };
 
 class LateMarkerTest : public testing::TestWithParam<LateMarkerCase> {};
@@ -56,20 +57,23 @@ class LateMarkerTest : public testing::TestWithParam<LateMarkerCase> {};
 TEST_P(LateMarkerTest, FirstVolumeReachingTheMarkerIsBlanked) {
   const LateMarkerCase &c = GetParam();
   host::PeiFoundation foundation;
-  Bytes region = c.build(4 * kMiB, 2 * kMiB);
+  Bytes region = c.build(4 * kMiB, c.fvLength);
   std::memcpy(region.data() + c.marker, &gExcludedVolumeFileGuid, 16);
   Bytes expected = region;
-  std::fill_n(expected.begin() + std::ptrdiff_t(c.excluded), 2 * kMiB, 0xFF);
+  std::fill_n(expected.begin() + std::ptrdiff_t(c.excluded), c.fvLength, 0xFF);
   EXPECT_EQ(BlankExcludedVolume(region.data(), region.size()), EFI_SUCCESS);
   EXPECT_EQ(region, expected);
 }
 
-// Joined: a volume at o reaches 3 MiB + 24 in time when o >= 1 MiB + 48.
-// Interleaved: the marker's chain runs through the even tiles, which the
-// volumes of odd tiles start on; in time from 1 MiB + 74 on.
+// Joined: a volume at o reaches 3 MiB + 24 in time when o >= 1 MiB + 48;
+// with 48 bytes more FvLength, the volume at 1 MiB holds the marker's header
+// up to its last byte. Interleaved: the marker's chain runs through the even
+// tiles, which the volumes of odd tiles start on; in time from 1 MiB + 74 on.
 INSTANTIATE_TEST_SUITE_P(
     Cases, LateMarkerTest,
     testing::Values(LateMarkerCase{"Joined", host::TiledVolumeHeaders, 3 * kMiB + 24, kMiB + 64},
+                    LateMarkerCase{"JoinedExactFit", host::TiledVolumeHeaders, 3 * kMiB + 24, kMiB,
+                                   2 * kMiB + 48},
                     LateMarkerCase{"Interleaved", host::InterleavedChainHeaders, 3 * kMiB + 50,
                                    kMiB + 192}),
     [](const auto &p) { return std::string(p.param.name); });
