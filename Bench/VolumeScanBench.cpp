@@ -4,10 +4,11 @@
 // quadratic: volume headers tiled every 32 bytes whose chains join (decided
 // by the walk), and every 64 bytes on two chains that never meet (decided
 // by the sweep). The table gives each one's time over the ordinary image's.
-// Beside them, the tiled region's one chain followed alone, the least a
-// scan that follows the chains reads (TiledChainAlone).
+// Beside them, the tiled region's one chain followed alone, header by
+// header as a plain walk reads it (TiledChainAlone).
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <map>
 
 #include "Base/LittleEndian.h"
@@ -48,7 +49,16 @@ Bytes OrdinaryImage(size_t size) {
   return image;
 }
 
-enum class Input { kOrdinary, kTiled, kInterleaved };
+enum class Input { kOrdinary, kTiled, kTiledMarkerAtEnd, kInterleaved };
+
+// The tiled region with the marker on the last header of its chain: every
+// volume's chain then stops at the marker, beyond the volume's end for all
+// but the last volume, which is the excluded one.
+Bytes TiledMarkerAtEnd(size_t size) {
+  Bytes image = host::TiledVolumeHeaders(size, size / 2);
+  std::memcpy(image.data() + size - 40, &gExcludedVolumeFileGuid, 16);
+  return image;
+}
 
 const Bytes &Image(size_t size, Input input) {
   static std::map<std::pair<size_t, Input>, Bytes> images;
@@ -57,7 +67,9 @@ const Bytes &Image(size_t size, Input input) {
   if (it == images.end()) {
     Bytes image = input == Input::kOrdinary ? OrdinaryImage(size)
                   : input == Input::kTiled  ? host::TiledVolumeHeaders(size, size / 2)
-                                            : host::InterleavedChainHeaders(size, size / 2);
+                  : input == Input::kTiledMarkerAtEnd
+                      ? TiledMarkerAtEnd(size)
+                      : host::InterleavedChainHeaders(size, size / 2);
     it = images.emplace(key, std::move(image)).first;
   }
   return it->second;
@@ -106,6 +118,8 @@ const int kRegistered = [] {
     std::string name = "ExcludedVolumeScan_" + std::to_string(mib) + "MiB";
     benchmark::RegisterBenchmark((name + "/Ordinary").c_str(), Scan, mib << 20, Input::kOrdinary);
     benchmark::RegisterBenchmark((name + "/Tiled").c_str(), Scan, mib << 20, Input::kTiled);
+    benchmark::RegisterBenchmark((name + "/TiledMarkerAtEnd").c_str(), Scan, mib << 20,
+                                 Input::kTiledMarkerAtEnd);
     benchmark::RegisterBenchmark((name + "/Interleaved").c_str(), Scan, mib << 20,
                                  Input::kInterleaved);
     benchmark::RegisterBenchmark((name + "/TiledChainAlone").c_str(), FollowTiledChain, mib << 20);
