@@ -96,6 +96,18 @@ int main(int argc, char **argv) {
   std::copy_n(reinterpret_cast<const uint8_t *>(&gExcludedVolumeFileGuid), 16,
               interleaved.begin() + (48 << 10) + 50);
   Write("blank", "interleaved-marker", interleaved);
+  {
+    // A run of files of one Size, among them a name that begins as the
+    // marker's, and the marker after them.
+    host::VolumeBuilder run;
+    run.SetBlockSize(512);
+    EFI_GUID nearMarker = gExcludedVolumeFileGuid;
+    reinterpret_cast<uint8_t *>(&nearMarker)[9] ^= 0x20;
+    for (int i = 0; i < 32; ++i)
+      run.AddFile(host::RawFile(i == 20 ? nearMarker : kOther, Bytes(16, 0x33)));
+    run.AddFile(host::RawFile(gExcludedVolumeFileGuid, {}));
+    Write("blank", "run-of-sizes", run.Build());
+  }
 
   Bytes keyVolume = host::VolumeBuilder()
                         .SetBlockSize(512)
