@@ -308,8 +308,10 @@ TEST_F(RsaTest, SignatureValuesOutsideTheRangeOrTrivial) {
   };
   Bytes zero(n.size(), 0), one(n.size(), 0), minusOne = n, plusOne = n, max(n.size(), 0xFF);
   one.back() = 1;
-  minusOne.back() -= 1;  // n is odd
-  plusOne.back() += 1;
+  minusOne.back() -= 1;                        // n is odd
+  for (size_t i = plusOne.size(); i-- > 0;) {  // n + 1: n's last byte may be 0xFF
+    if (++plusOne[i] != 0) break;
+  }
   EXPECT_EQ(check(zero), RSA_E_BAD_PADDING);
   EXPECT_EQ(check(one), RSA_E_BAD_PADDING);
   EXPECT_EQ(check(minusOne), RSA_E_BAD_PADDING);
