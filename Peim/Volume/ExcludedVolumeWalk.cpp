@@ -22,12 +22,19 @@
 // The walk reads kRunLength of them together and goes on past all of them
 // only when every one has that Size and none is the marker; the reads then
 // need not wait on one another. (A region of equal small files would
-// otherwise cost one dependent load per file.)
+// otherwise cost one dependent load per file.) The first such run of the
+// last chain is kept: a candidate whose chain starts on it, one step on from
+// the previous one, is decided in the pass over the candidates, which reads
+// its signature and header length and nothing else.
 //
 // Positions are UINTN offsets from the region start, so the walk runs in
 // the target's word. Every header read lies in the region; a step from one
 // that would pass the region's end is recorded as kBeyondRegion, where every
-// chain that leaves the region ends alike. No sum can wrap.
+// chain that leaves the region ends alike. No sum can wrap: the steps along
+// a kept run add a header length and a Size (below 2^16 + 2^24 together) to
+// an offset unchecked, so runs are kept only in regions that leave that
+// much room below the top of UINTN (every region of an IA32 address space
+// that also holds the module).
 #include "Base/LittleEndian.h"
 #include "Peim/Volume/VolumeCandidate.h"
 
@@ -36,6 +43,7 @@ static CONST UINTN kFileHeaderSize = sizeof(EFI_FFS_FILE_HEADER);
 static CONST UINTN kCandidateStride = 16;
 static CONST UINTN kBeyondRegion = ~(UINTN)0;
 static CONST UINTN kRunLength = 4;
+static CONST UINTN kRunRegionLimit = kBeyondRegion - 0x2000000;
 
 // The walk's state. The last chain followed runs from Start to Stop: every
 // header before Stop was read and is neither the marker nor of a Size below
@@ -86,7 +94,7 @@ static inline BOOLEAN Spend(WALK *walk) {
 static inline BOOLEAN Followed(WALK *walk, UINTN start, CONST RUN *run) {
   walk->Known = TRUE;
   walk->Start = start;
-  if (run->End != 0) {
+  if (run->End != 0 && walk->LastHeader <= kRunRegionLimit) {
     walk->RunAt = run->At;
     walk->RunEnd = run->End;
     walk->RunStride = run->Stride;
@@ -100,6 +108,7 @@ static inline BOOLEAN Stopped(WALK *walk, UINTN start, CONST RUN *run, UINTN sto
   // A run on another chain led to the old stop.
   walk->RunAt = kBeyondRegion;
   walk->RunEnd = 0;
+  walk->RunStride = 0;
   return Followed(walk, start, run);
 }
 
@@ -221,8 +230,8 @@ static PEIM_NOINLINE BOOLEAN FollowChain(WALK *walk, UINTN start) {
 
 // TRUE when the candidate at `offset` is a volume whose chain, followed to
 // `stop` (the marker), holds the marker inside the volume. The volume's end
-// is tested first, from FvLength alone: every candidate whose chain runs
-// into a marker beyond its end comes here.
+// is tested first, from FvLength alone: most candidates whose chains run into
+// a marker reach it beyond their end.
 static BOOLEAN HoldsMarkerInside(CONST UINT8 *region, UINTN length, UINTN offset, UINTN stop,
                                  VOLUME_CANDIDATE *candidate) {
   // stop lies on the chain from the first header, past the candidate's
