@@ -22,10 +22,6 @@ using host::Bytes;
 
 constexpr EFI_GUID kOtherFile = {0x2B7C4E10, 0x9A1D, 0x4C35, {1, 3, 5, 7, 9, 11, 13, 15}};
 
-void Put24(uint8_t *p, uint32_t value) {
-  for (int i = 0; i < 3; ++i) p[i] = uint8_t(value >> (8 * i));
-}
-
 // The marker's name with one byte changed: a name that begins as the
 // marker's when the byte is past the first four.
 EFI_GUID NearMarker(std::mt19937_64 &random) {
@@ -50,7 +46,7 @@ void Perturb(Bytes &region, size_t at, std::mt19937_64 &random) {
     default: {
       // Among them the Sizes of the runs with a bit of the third byte set.
       constexpr uint32_t kSizes[] = {0, 16, 24, 40, 64, 96, 128, 0x10020, 0x10080, 0xFFFFFF};
-      Put24(header + offsetof(EFI_FFS_FILE_HEADER, Size), kSizes[random() % 10]);
+      std::memcpy(header + offsetof(EFI_FFS_FILE_HEADER, Size), &kSizes[random() % 10], 3);
       break;
     }
   }
