@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # The project's commands. `make test` and `make demo` work from a fresh clone.
 PRESETS := host64 host32 asan
 JOBS ?= $(shell nproc)

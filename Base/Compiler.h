@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Compiler extensions used by the module, all behind this one header.
 //
 // Module code is freestanding C++: it includes only our own headers and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Little-endian field reads from byte pointers at any alignment. Headers
 // found inside a caller's buffer may lie at any address, so the module never
 // reads them through a casted structure pointer.

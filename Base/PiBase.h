@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Base types of the UEFI PI specification, declared from their published
 // definitions on top of the compiler's own <stdint.h>/<stddef.h>.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // PEI-phase structures of the UEFI PI specification that the module and our
 // host PEI foundation share: the PEI services table (in its published order,
 // since callers reach every service by position), PPI descriptors, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Shared main of the benchmark programs.
 //
 // OpenSSL picks its code paths from the OPENSSL_ia32cap environment variable

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Helpers shared by the benchmark programs.
 #ifndef BENCH_BENCHSUPPORT_H_
 #define BENCH_BENCHSUPPORT_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Multi-precision kernels against GMP: products and squares (schoolbook, and
 // comba or Karatsuba through the routing entries) and division at 8 to 128
 // limbs of 64 bits (GMP's limbs are counted in the same bits

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The byte primitives the verify service spends a call's copies and fill
 // in: CopyBytes (the backup and the restore, 16 MiB each) against the C
 // library's memcpy, and SetBytes (the excluded volume's fill) against

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // `flashtool verify` of a 16 MiB signed image as a whole process, against
 // `openssl dgst -sha256 -verify` on the same image and signature: wall time
 // from spawn to exit, files in the page cache. The OpenSSL process inherits

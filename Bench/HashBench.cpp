@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // SHA-256 and SHA-1: ours against OpenSSL's EVP digests, at 16 KiB and
 // 16 MiB, in the same run. "Ours" is what the module runs (the SHA
 // extension kernels where the processor has them), "OursPortable" the

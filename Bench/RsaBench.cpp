@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // RSA PKCS#1 v1.5 verification, ours against OpenSSL's RSA_verify (through
 // EVP), and BigNumExpMod against GMP's mpz_powm, in the same run.
 #include <benchmark/benchmark.h>

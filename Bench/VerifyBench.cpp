@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The whole VerifyFlashImage call on 1, 16 and 64 MiB images, against the
 // same work done with OpenSSL (an EVP digest over the image plus
 // RSA_verify), and the PEI memory one call consumes. "Ours" runs the hash

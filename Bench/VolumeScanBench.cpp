@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The excluded-volume scan (LocateExcludedVolume, as the verify service
 // runs it, with the backup pages as working memory) at 1, 4 and 16 MiB, on
 // an ordinary image and on the two regions built to make the rule's walk

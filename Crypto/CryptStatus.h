@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Internal statuses of the crypto layers: 0 for success, one negative code
 // per cause, so that a caller (or a test) can tell which check fired.
 #ifndef CRYPTO_CRYPTSTATUS_H_

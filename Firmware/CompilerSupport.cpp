@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What the compiler calls on its own in freestanding IA32 code: memcpy and
 // memset for structure copies and zeroing, and the 64-bit division helpers
 // of the MSVC ABI, written from their contracts.

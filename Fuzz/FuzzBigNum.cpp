@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The multi-precision library against GMP: the input is a sequence of
 // operations on four numbers (import, add, subtract, shifts, multiply,
 // square, division, exponentiation, inverse), each result checked.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The excluded-volume scan on arbitrary regions, against the reference
 // model of the rule (Host/ExcludedVolumeModel.h). Three forms of the
 // module's scan must agree with it: BlankExcludedVolume (which must blank

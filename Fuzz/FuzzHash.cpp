@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // SHA-256 and SHA-1 on arbitrary messages fed in arbitrary pieces, through
 // both compression kernels (the SHA extensions where the processor has
 // them, the portable ones with SSE off), against OpenSSL's digests. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // FindSigningKeyFile over arbitrary firmware volumes in our PEI foundation:
 // a hostile volume crashes neither the module nor the foundation, and a
 // key found lies inside one of the volumes. The search runs twice: on our

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The signed-buffer layout on arbitrary buffers: the regions it returns
 // always lie inside the buffer, and the buffer is never written.
 #include "Fuzz/FuzzSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The RSA check on arbitrary keys and signatures, against OpenSSL.
 //   byte 0 even: an arbitrary modulus, exponent, digest and signature. No
 //                crash; for keys OpenSSL accepts, the same verdict.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Helpers shared by the fuzz harnesses.
 #ifndef FUZZ_FUZZSUPPORT_H_
 #define FUZZ_FUZZSUPPORT_H_

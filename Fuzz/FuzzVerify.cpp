@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // VerifyFlashImage end to end on our PEI foundation, with a fixed key in its
 // volumes. Two kinds of input:
 //   byte 0 even: the rest is a buffer handed to the service as it is;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Writes the small seed corpora of the fuzz harnesses, made with the
 // project's own volume builder and signer, into Fuzz/corpus/<harness>/.
 #include <algorithm>

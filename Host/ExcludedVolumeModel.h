@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The excluded-volume rule as a reference model, written from its text in
 // 64-bit arithmetic throughout, for the tests and the fuzz harness to
 // compare the module's scan with.

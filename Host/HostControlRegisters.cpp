@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The host builds' stand-in for the control registers: a simulated CR0 and
 // CR4, SSE enabled by default (as every host OS runs), which tests change to
 // make the module take its SSE-free paths.

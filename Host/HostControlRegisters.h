@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The host builds' simulated CR0 and CR4 (Base/Processor/ControlRegisters.h),
 // read by the module where the firmware reads the real ones.
 #ifndef HOST_HOSTCONTROLREGISTERS_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The host builds' stand-in for the IDT register: a simulated descriptor
 // table whose base has a pointer-sized slot just below it, which our PEI
 // foundation fills with the address of its services pointer.

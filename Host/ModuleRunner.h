@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Runs the real module on our PEI foundation the way the firmware does:
 // dispatches its entry (both calls of the shadowing pattern), then finds the
 // PPI by GUID as another PEIM would and calls the service.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A PEI foundation of our own, on which the real module code runs on the
 // host: the services table, shadow dispatch, a PPI database, PEI-style
 // memory that is never given back, and firmware volumes walked as PI

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What an RsaKey holds, shared by the files that make and use keys.
 #ifndef HOST_RSAKEYHANDLE_H_
 #define HOST_RSAKEYHANDLE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Loading RSA keys: files in every form OpenSSL decodes, X.509
 // certificates for their public key, and keys in PKCS#11 tokens through
 // OpenSSL's PKCS#11 engine (the engine API is deprecated in OpenSSL 3 but

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // RSA private-key work for the tests and the tools, on OpenSSL's libcrypto:
 // key generation and loading (PEM or DER files, encrypted PEM, X.509
 // certificates, and keys in a PKCS#11 token through OpenSSL's PKCS#11

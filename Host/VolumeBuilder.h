@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Builds PI-conformant firmware volumes and firmware files: volume header
 // with block map and header checksum, files with header and data checksums
 // and state bits, 8-byte file alignment, pad files, large files, sections,

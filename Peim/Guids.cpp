@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "Peim/Guids.h"
 
 CONST EFI_GUID gEfiFirmwareFileSystem2Guid = {

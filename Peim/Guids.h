@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The GUIDs the module is built around.
 #ifndef PEIM_GUIDS_H_
 #define PEIM_GUIDS_H_

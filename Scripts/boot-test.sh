@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # The boot test in a real PI PEI core: builds the module and the caller
 # PEIM for IA32, patches a copy of Debian's OVMF with them and boots it under
 # QEMU, once for the module as configured by default and once built with

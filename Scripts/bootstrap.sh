@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Installs the Debian packages that the build, the tests and the benchmarks
 # need, and only those that are missing. Runs apt only as root; otherwise it
 # names the missing packages and fails, so nothing is installed behind the

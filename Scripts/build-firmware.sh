@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Configures and builds the module's IA32 image (preset firmware) for the
 # scripts that test it: into BUILD_DIR (default build/firmware) with any
 # further configure options, its output in LOG, whose last lines are shown

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Builds the firmware images and checks them from outside: the README's
 # size table against the module's (written by `make firmware`, so that the
 # figures there are never stale), and flashtool pecheck against

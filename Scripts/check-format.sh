@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # The tree's C++ as .clang-format lays it out, checked with the clang-format
 # the bootstrap installs (clang-format-14, Debian's), so that every machine
 # reads the rules alike. Fix with: clang-format-14 -i FILE...

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # EDK2 as an oracle and a test platform: Debian's edk2 source package (the
 # one its ovmf-ia32 package is built from), fetched with apt-get source into
 # build/edk2/src with Debian's patches applied, and its BaseTools built.

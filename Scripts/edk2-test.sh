@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # The tests with EDK2 from source (Scripts/edk2-setup.sh), on the module as
 # the firmware build makes it:
 #   tools     EDK2's BaseTools as oracles for flashtool's files and volumes

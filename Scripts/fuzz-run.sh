@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Runs one fuzz harness for a bounded time: HARNESS SECONDS SEEDS WORKDIR.
 # New inputs go to WORKDIR/corpus, findings to WORKDIR/findings; the
 # committed seeds are only read. Inputs grow up to 1 MiB (FUZZ_MAX_LEN), and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # make fuzz: builds the Clang sanitizer configuration and runs every harness
 # for FUZZ_SECONDS seconds (default 180), all at once, keeping their corpora
 # under build/fuzz/ between runs.

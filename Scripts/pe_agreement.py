@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """flashtool pecheck and llvm-readobj must read a PE32 image alike.
 
 Usage: pe_agreement.py FLASHTOOL IMAGE.efi...

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Builds the benchmarks for the 64-bit and the 32-bit host (GCC) and for the
 # module built as the firmware compiler builds it (preset fwcc32: clang's
 # -O2 -march=i686 -mno-sse -mno-mmx code, on Linux i686) and runs each

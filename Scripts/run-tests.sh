@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Configures, builds and tests each preset named on the command line, then
 # prints one summary line per preset and a closing total.
 set -uo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The firmware image's size, per library and per section.
 
 Usage: size_report.py IMAGE.efi IMAGE.map BUILD_DIR [--readme README.md (--write | --check)]

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Worst stack depth of a function's call tree in the firmware build.
 
 Usage: stack_depth.py ROOT_SYMBOL_SUBSTRING OBJECT_DIR

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # The benchmark build of the module as the firmware compiler builds it:
 # clang with the firmware's code generation flags (set per module library by
 # FIV_MODULE_FIRMWARE_CODEGEN), but for a Linux i686 target, so that it runs

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # The module's real target: IA32 PE32 images with no runtime, built by clang
 # for i686-unknown-windows-msvc and linked by lld-link.
 set(CMAKE_SYSTEM_NAME Generic)

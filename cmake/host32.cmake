@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # The 32-bit host build: the target's word size (-m32), linked against
 # Debian's :i386 multiarch libraries.
 set(CMAKE_SYSTEM_NAME Linux)

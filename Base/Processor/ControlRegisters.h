@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The control registers whose bits decide whether SSE instructions run:
 // CR0.EM (bit 2) and CR0.TS (bit 3) must be clear, CR4.OSFXSR (bit 9) set.
 // The firmware build reads the real registers (the service runs at ring 0);

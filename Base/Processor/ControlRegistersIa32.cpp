@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The real control registers, on the IA32 firmware target (ring 0).
 #include "Base/Processor/ControlRegisters.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What the module's IA32 assembly files (.S, run through the C
 // preprocessor) share: C's names for their symbols, a function's start and
 // end, the registers a cdecl function keeps for its caller, and the mark of

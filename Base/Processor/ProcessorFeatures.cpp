@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // CPUID and the control registers, read on every call.
 #include "Base/Processor/ProcessorFeatures.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What the processor offers, as the hash kernels choose between them. Each
 // call asks the processor afresh: the module keeps no writable state.
 #ifndef BASE_PROCESSOR_PROCESSORFEATURES_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "Base/Processor/StringMoves.h"
 
 #if PEIM_X86 && !PEIM_SANITIZED

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Forward copies and fills with the x86 string instructions, which run at
 // the memory's speed without SSE (the firmware build has none, and a C
 // loop of 32-bit moves reaches about 60% of it, a byte loop 5%). They do

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Byte primitives of the module. They trust their arguments and have no
 // failure path.
 #ifndef BASE_SERVICES_BYTEPRIMITIVES_H_

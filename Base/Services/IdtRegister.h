@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The one place where the module touches the processor: reading the IDT
 // register. On the IA32 firmware build this is the SIDT instruction; host
 // builds link our PEI foundation's simulated register instead.

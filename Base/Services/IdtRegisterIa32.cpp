@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // SIDT on the IA32 firmware target.
 #include "Base/Services/IdtRegister.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "Base/Services/PeiServicesAccess.h"
 
 #include "Base/Services/IdtRegister.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Access to the PEI services table and to PEI memory.
 //
 // The services pointer is never cached: every allocation fetches it anew

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The multi-precision integer library: number records and their optional
 // free list, limb and bit access, byte conversion, addition, subtraction,
 // comparison, shifts, long division, and the multiply and square entry

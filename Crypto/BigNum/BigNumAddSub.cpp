@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Magnitude comparison, addition and subtraction in place, and the signed
 // addition and subtraction built on them.
 #include "Crypto/BigNum/BigNumInternal.h"

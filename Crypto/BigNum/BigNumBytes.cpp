@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Conversion between records and unsigned big-endian byte strings, the form
 // in which keys, signatures and decoded blocks enter and leave the
 // arithmetic.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The fixed-size comba kernels for 8-limb operands: straight-line code in
 // which every limb index is a constant. The column structure is written once
 // as small templates; `if constexpr` recursion and forced inlining expand it

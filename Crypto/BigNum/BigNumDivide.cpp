@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Long division on 64-bit limbs: the Handbook of Applied Cryptography,
 // Algorithm 14.20, with base b = 2^64. Step numbers below are HAC's.
 #include "Crypto/BigNum/BigNumInternal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Helpers shared by the library's own files; not part of its interface.
 #ifndef CRYPTO_BIGNUM_BIGNUMINTERNAL_H_
 #define CRYPTO_BIGNUM_BIGNUMINTERNAL_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Recursive Karatsuba multiplication and squaring of power-of-two-length
 // limb arrays, down to the 8-limb comba kernels.
 //

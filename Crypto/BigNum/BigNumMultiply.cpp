@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The record-level products and the two routing entries through which
 // every product and square passes. Whole products of equal-size operands
 // (resultLimbs = 2n) go to the fastest kernel that applies: comba for

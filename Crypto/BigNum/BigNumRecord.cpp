@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Number records: acquisition and release through the optional pool,
 // growth, copies, and limb and bit access.
 #include "Base/Services/PeiServicesAccess.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The column-wise (product-scanning) schoolbook kernels: every result limb
 // is written once, each column summed in a three-word accumulator.
 #include "Crypto/BigNum/BigNumInternal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // In-place bit shifts of magnitudes. No step moves a 64-bit word by 64 or
 // more bits: a whole-limb shift (s = 0) is handled on its own.
 #include "Crypto/BigNum/BigNumInternal.h"

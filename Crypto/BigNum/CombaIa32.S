@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The 8-limb comba kernels on IA32, in assembly, over 32-bit digits: each
 // 64-bit limb is two digits, low first, so the operands are 16 digits and
 // the result 32. Straight-line code: the assembler's .rept expands every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The column-wise schoolbook product on IA32, in assembly, over 32-bit
 // digits: each 64-bit limb is two digits, low first, so a limb array is a
 // digit array of twice the length. A column of digit products is summed in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "Crypto/BigNum/FillBytes.h"
 
 void FillBytes(VOID *p, UINT8 value, INT32 count) {

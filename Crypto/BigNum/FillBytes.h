@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Byte fills of the crypto layers.
 #ifndef CRYPTO_BIGNUM_FILLBYTES_H_
 #define CRYPTO_BIGNUM_FILLBYTES_H_

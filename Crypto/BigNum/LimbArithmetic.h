@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Word-level arithmetic of the multi-precision kernels, built only from the
 // processor's 32 x 32 -> 64-bit multiplication and 64-bit additions, which is
 // what the IA32 target offers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Pieces the two digest engines share: big-endian word access, the start,
 // buffered update and padding steps, and the wrapper layer's argument rules,
 // written once over the context type. `Context` has the fields State,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "Crypto/Hash/Sha1.h"
 
 #include "Crypto/Hash/HashCommon.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // SHA-1 (FIPS 180-4) with a caller-supplied context: the engine layer, which
 // returns internal statuses, and the boolean wrapper layer used by the
 // verify service.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // SHA-1's compression function for IA32, in assembly: the five working
 // variables, one scratch register and the schedule pointer take all seven
 // usable general registers, and each round also makes a schedule word, so

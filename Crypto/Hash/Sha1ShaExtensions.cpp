@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // SHA-1 compression with the x86 SHA extensions (sha1rnds4, sha1nexte,
 // sha1msg1, sha1msg2), as the instruction set reference describes them.
 //

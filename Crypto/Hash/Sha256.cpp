@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "Crypto/Hash/Sha256.h"
 
 #include "Crypto/BigNum/FillBytes.h"

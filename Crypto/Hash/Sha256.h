@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // SHA-256 (FIPS 180-4) with a caller-supplied context, in an engine layer and
 // a boolean wrapper layer. Finishing clears the whole context.
 #ifndef CRYPTO_HASH_SHA256_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // SHA-256's compression function for IA32, in assembly: with seven usable
 // general registers, a C compiler spills several working variables every
 // round, and a schedule made in a pass of its own costs more than the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // SHA-256 compression with the x86 SHA extensions (sha256rnds2,
 // sha256msg1, sha256msg2), as the instruction set reference describes them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "Crypto/Hash/ShaExtensions.h"
 
 #include "Base/Processor/ProcessorFeatures.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The second way to run the two compression functions: the x86 SHA
 // extensions, many blocks per call. The kernels compute exactly what the
 // portable ones compute, on the same contexts; the engines choose between

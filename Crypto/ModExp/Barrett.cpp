@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Barrett reduction (the Handbook of Applied Cryptography, Algorithm 14.42,
 // with b = 2^64) and modular multiplication through it.
 #include "Crypto/BigNum/BigNumInternal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Modular exponentiation: the entry that the rest of the system calls, and
 // the right-to-left binary method with Barrett reduction behind it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The Montgomery data of one odd modulus, and the general modular inverse.
 #ifndef CRYPTO_MODEXP_MONTGOMERY_H_
 #define CRYPTO_MODEXP_MONTGOMERY_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Montgomery multiplication and squaring with word-by-word reduction (REDC
 // over 64-bit limbs) in one shared work record.
 #include "Crypto/BigNum/BigNumInternal.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "Base/Services/PeiServicesAccess.h"
 #include "Crypto/BigNum/BigNumInternal.h"
 #include "Crypto/ModExp/Montgomery.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Left-to-right sliding-window exponentiation in Montgomery form.
 #include "Crypto/BigNum/BigNumInternal.h"
 #include "Crypto/ModExp/ModExp.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "Crypto/Rsa/RsaKey.h"
 
 #include "Base/Services/PeiServicesAccess.h"

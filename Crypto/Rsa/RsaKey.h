@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The RSA key record: slots for the eight components of a PKCS#1
 // RSAPrivateKey as numbers, and Montgomery data for the two primes. The
 // system loads only the modulus and the public exponent; the signature

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "Crypto/Rsa/RsaPkcs1.h"
 
 #include "Base/Services/BytePrimitives.h"

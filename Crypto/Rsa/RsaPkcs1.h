@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The RSA public operation and the PKCS#1 v1.5 signature check.
 //
 // The check is strict: the decoded block must be exactly

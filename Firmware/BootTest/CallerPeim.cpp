@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The boot test's caller: a PEIM of ours dispatched by the real PEI core
 // after permanent memory and after FLASH_IMAGE_VERIFY_PPI. It finds the PPI
 // as any PEIM would, checks that the service runs from the shadowed copy

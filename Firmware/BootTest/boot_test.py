@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """Boot test in a real PI PEI core: patches a copy of Debian's OVMF for IA32
 with our module, a caller PEIM and test buffers, boots it under QEMU and
 reads the verdicts the caller writes to the debug port.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """EDK2's BaseTools as oracles for what flashtool writes.
 
 Usage: edk2_tools_test.py FLASHTOOL FIRMWARE_BUILD_DIR WORK_DIR BASETOOLS_BIN

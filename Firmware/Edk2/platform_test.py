@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 """The module in a platform build: OVMF for IA32 built from EDK2's source
 with the module taken in through our INF and FDF lines, and our boot-test
 caller and verdict cases beside it, then booted under QEMU.

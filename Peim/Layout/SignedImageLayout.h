@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The two layouts of a signed buffer, and the search that finds the image
 // and signature regions in it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "Peim/Verify/FlashImageVerify.h"
 
 #include "Base/Services/PeiServicesAccess.h"

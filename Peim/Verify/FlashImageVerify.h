@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The module's face to the firmware: its entry point, the one PPI it
 // publishes, and the PPI's service VerifyFlashImage.
 #ifndef PEIM_VERIFY_FLASHIMAGEVERIFY_H_

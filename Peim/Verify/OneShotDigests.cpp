@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The one-shot digests of the verify service, over the wrapper layer of
 // each engine. A region's erased extent is fed as 0xFF bytes from a small
 // buffer on the stack, so that the caller's bytes are never written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The RSA step of the verify service: one check with a fresh key record,
 // and the two attempts (SHA-256, then SHA-1) of one call.
 #include "Crypto/Hash/Sha1.h"

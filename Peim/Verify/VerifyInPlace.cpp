@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // One call that never writes the caller's buffer and takes no backup pages
 // (the FIV_HASH_IN_PLACE build): the excluded volume is located by the same
 // scan, and the digests read the image region where it lies, fed 0xFF bytes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The steps of one VerifyFlashImage call that its two forms share, and the
 // two forms:
 //   - VerifyWithBackup, the default: the image region is copied to fresh

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // One call as the service's steps are written: the image region copied to
 // fresh pages, its excluded volume filled with 0xFF, hashed, and copied back
 // on every path.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "Base/LittleEndian.h"
 #include "Peim/Volume/FirmwareVolumeWalk.h"
 

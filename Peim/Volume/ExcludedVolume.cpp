@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Locating and blanking the excluded volume: the rule's walk for ordinary
 // images, the sweep once the walk has read more headers than a few passes
 // over the region would.

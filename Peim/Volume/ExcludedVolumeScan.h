@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The excluded-volume scan behind LocateExcludedVolume, in its two forms.
 //
 // The rule (FirmwareVolumeWalk.h) examines candidate volumes at offsets 0,

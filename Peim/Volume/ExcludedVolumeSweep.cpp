@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The excluded-volume rule in one forward sweep over the region, linear in
 // its length for every input (see ExcludedVolumeScan.h for why a chain's
 // stop decides every candidate that reaches it).

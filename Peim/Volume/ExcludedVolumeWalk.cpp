@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The excluded-volume rule walked candidate by candidate, within a budget
 // of file headers, following each chain to its stop and remembering the
 // last chain followed.

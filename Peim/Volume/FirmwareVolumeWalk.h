@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The two firmware-volume walks of the verify service.
 //
 // The excluded-volume scan parses volume and file headers itself inside a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Finding the signing key's modulus in the running firmware's volumes,
 // through the PEI foundation's file services.
 #include "Base/LittleEndian.h"

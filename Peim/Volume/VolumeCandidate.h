@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // How the excluded-volume scan reads a candidate volume header and a file
 // header: always inline, since both sit in the scan's innermost loops. (As a
 // call, the GUID comparison makes the IA32 code keep the walk's positions on

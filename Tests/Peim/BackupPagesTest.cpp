@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // How many large calls PEI memory allows, for the service built to keep its
 // backup pages (the default) and built to return them (FIV_RETURN_BACKUP_-
 // PAGES, this program compiled with RETURNS_BACKUP_PAGES=1). PEI memory is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The excluded-volume scan against the rule's reference model on regions
 // built to reach the scan's shortcuts: chains that join one another
 // (tiled), chains that never meet (interleaved) and volumes of many files of

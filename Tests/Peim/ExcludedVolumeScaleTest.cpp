@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The excluded-volume scan on regions built to make the rule's walk
 // quadratic: every 32 or 64 bytes a volume header whose file chain runs
 // through the rest of the region. Walked candidate by candidate, 4 MiB takes about

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The verify service end to end on our PEI foundation: the module is
 // dispatched, its PPI located by GUID, and buffers signed with OpenSSL are
 // verified through it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Walks an allocation failure through every allocation of an operation on
 // our PEI foundation.
 #ifndef TESTS_SUPPORT_FAILUREWALK_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // flashtool: its commands as a library and as the command-line program, on
 // files written by the test, good and bad.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A minimal PE32 image for IA32, for the tests of the PE check and of the
 // firmware files made from an image.
 #ifndef TESTS_TOOLS_PEIMAGEFIXTURE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The PE32 check: a minimal image that can be loaded in place passes, and
 // each of the faults that keep a PEIM from loading before memory is named.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // flashtool with a key that never leaves a token: a SoftHSM2 token made by
 // the test, a key pair generated inside it, an image signed through
 // OpenSSL's PKCS#11 engine and verified by the module, and the PIN taken

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What the tests of the command-line tools share: a scratch directory for
 // the suite, and running the tool or a shell command in it.
 #ifndef TESTS_TOOLS_TOOLTESTSUPPORT_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // flashtool's commands. Each prints its report to `out` (as text, or as one
 // JSON object with `json`) and returns the exit status; bad input (files,
 // keys, images, arguments) is thrown as std::runtime_error (FileError when

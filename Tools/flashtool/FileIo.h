@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // flashtool's files: inputs read whole with one read (or mapped), outputs
 // written beside their target and renamed into place only when complete,
 // and secrets (PINs, passphrases) read from a file or the environment.

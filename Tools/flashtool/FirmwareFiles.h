@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Firmware files a platform engineer puts into a volume: the module as a
 // PEIM file and RAW files, with correct header checksums, written
 // standalone the way EDK2's GenFfs writes them (state bits in the

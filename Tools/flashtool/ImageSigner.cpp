@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "Tools/flashtool/ImageSigner.h"
 
 #include <openssl/objects.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What flashtool does with images, on the module's own functions: the
 // bytes the module hashes, the two signed layouts, the excluded volume the
 // module will blank, and key files for the running firmware.

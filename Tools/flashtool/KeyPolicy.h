@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The one key policy of every flashtool command that makes, reads or uses a
 // key, and the fingerprint by which a release engineer matches the key of
 // an image, of a firmware key file and of an HSM.

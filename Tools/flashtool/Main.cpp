@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // flashtool: signs, packages, inspects and verifies signed flash images,
 // running the module's own code on our host PEI foundation.
 #include <CLI/CLI.hpp>

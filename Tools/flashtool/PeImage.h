@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Reads a PE32 image's headers and checks what loading it in place before
 // memory exists needs: section alignment equal to file alignment, every
 // section at a virtual address equal to its file offset and no larger in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What a command found, printed for people (one "label: value" line per
 // field) or as one JSON object for scripts (--json). The JSON field names
 // are stable: scripts may rely on them; new fields may be added.

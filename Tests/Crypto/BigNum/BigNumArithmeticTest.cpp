@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The edge cases of addition, subtraction, shifts, division and the
 // multiplication entry points, with exact expected values.
 #include "Tests/Crypto/BigNum/BigNumTestSupport.h"

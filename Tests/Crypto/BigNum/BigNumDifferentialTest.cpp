@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The library against GMP on thousands of operands of 0 to 70 limbs, shaped
 // to hit the edges.
 #include "Tests/Crypto/BigNum/BigNumTestSupport.h"

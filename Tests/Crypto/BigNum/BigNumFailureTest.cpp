@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Allocation failure walked through every allocation of an operation: the
 // first failing status comes back, nothing crashes, and with a pool every
 // temporary is back in it.

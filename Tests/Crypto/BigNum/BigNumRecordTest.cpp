@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The number record's contract: growth and slack, the 8192-limb bound, the
 // pool, wiping, limb and bit access, and byte conversion.
 #include "Tests/Crypto/BigNum/BigNumTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Helpers for the multi-precision tests: records made from limb vectors,
 // conversion to and from GMP, and operands shaped to hit the edges.
 #ifndef TESTS_CRYPTO_BIGNUM_BIGNUMTESTSUPPORT_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The comba and Karatsuba kernels and their routing: exact against GMP at
 // every size they serve, nothing written past their bounds, and the sizes
 // that must stay on the schoolbook path.

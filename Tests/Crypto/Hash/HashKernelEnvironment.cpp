@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Every hash test runs against each compression kernel: CTest runs this
 // program twice, once as built (the SHA extension kernel wherever the
 // processor has it) and once with FIV_PORTABLE_SHA set, which clears the

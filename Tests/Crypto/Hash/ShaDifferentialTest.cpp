@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // SHA-1 and SHA-256 against OpenSSL's EVP digests on random messages fed in
 // random pieces, and on one long message.
 #include <gtest/gtest.h>

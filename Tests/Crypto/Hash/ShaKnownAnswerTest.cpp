@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Allocation failures walked through whole exponentiations and a Montgomery
 // context, one row per path: the first failing step's status comes back,
 // the result slot holds what the contract allows for that path, and every

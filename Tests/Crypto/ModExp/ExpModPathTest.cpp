@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Which path BigNumExpMod takes, and how many Montgomery products the window
 // scan makes, seen through link-time wrappers (-Wl,--wrap) around the calls
 // that cross from one file of the library to another: the Barrett constant

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Modular exponentiation, Barrett reduction, the Montgomery context and the
 // modular inverse: the trivial cases by table, everything else against GMP.
 #include "Crypto/ModExp/ModExp.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Montgomery multiplication and the sliding-window exponentiation: against
 // GMP and against our own Barrett path, with the window sizes, the edge
 // bases, and allocation failures walked through one exponentiation.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The RSA key record and the PKCS#1 v1.5 check, with keys and signatures
 // made by OpenSSL: every valid form accepted, every malformed one refused
 // with the status of the check that caught it.
