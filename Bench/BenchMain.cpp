@@ -161,6 +161,27 @@ void PrintInputRatios(const Table &table) {
   }
 }
 
+// Cases that time one step of our code ("Part") beside the whole it is a
+// step of ("Whole"), in the same run: the step's share of the whole.
+void PrintShares(const Table &table) {
+  bool header = false;
+  for (const auto &[caseName, impls] : table) {
+    auto whole = impls.find("Whole"), part = impls.find("Part");
+    if (whole == impls.end() || part == impls.end()) continue;
+    for (const char *mode : {"installed", "integer-only"}) {
+      if (whole->second.count(mode) == 0 || part->second.count(mode) == 0) continue;
+      if (!header) {
+        std::printf("\n%-40s %-14s %-14s %-14s %s\n", "case (OpenSSL's mode)", "whole", "part",
+                    "part / whole", "");
+        header = true;
+      }
+      const Result &w = whole->second.at(mode), &p = part->second.at(mode);
+      std::printf("%-40s %-14s %-14s %.2f%%\n", (caseName + " (" + mode + ")").c_str(),
+                  Format(w).c_str(), Format(p).c_str(), 100.0 * p.nanoseconds / w.nanoseconds);
+    }
+  }
+}
+
 // One figure of the table with its ratio against ours (reference time /
 // our time), or "-".
 std::string Cell(const std::map<std::string, std::map<std::string, Result>> &impls,
@@ -222,6 +243,7 @@ void PrintRatios(const std::map<std::string, Results> &byMode) {
       " compared with ours as the module runs; integer-only OpenSSL and GMP with our portable\n"
       " kernels where the case has them)\n");
   PrintInputRatios(table);
+  PrintShares(table);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "Bench/BenchSupport.h"
 #include "Crypto/ModExp/ModExp.h"
+#include "Crypto/Rsa/RsaModulusScreen.h"
 #include "Crypto/Rsa/RsaPkcs1.h"
 #include "Host/PeiFoundation.h"
 #include "Host/RsaSigner.h"
@@ -51,6 +52,21 @@ void OursVerify(benchmark::State &state, int bits) {
     RsaKeyFree(record);
     if (!ok) state.SkipWithError("verification failed");
   }
+}
+
+// The modulus screen the verify runs before its exponentiation, alone: its
+// share of the whole check.
+void OursModulusScreen(benchmark::State &state, int bits) {
+  bench::FoundationRun run;
+  host::Bytes n = Key(bits).Modulus();
+  BigNum *modulus = nullptr;
+  BigNumFromBytes(n.data(), INT32(n.size()), &modulus, nullptr);
+  for (auto _ : state) {
+    UINT32 factor = RsaModulusSmallFactor(modulus->limbs, modulus->used);
+    benchmark::DoNotOptimize(factor);
+    if (factor != 0) state.SkipWithError("a real key's modulus was refused");
+  }
+  BigNumRelease(&modulus, nullptr);
 }
 
 void OpenSslVerify(benchmark::State &state, int bits) {
@@ -171,6 +187,13 @@ const int kRegistered = [] {
     benchmark::RegisterBenchmark((name + "/Ours").c_str(), OursVerify, bits)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark((name + "/OpenSSL").c_str(), OpenSslVerify, bits)
+        ->Unit(benchmark::kMicrosecond);
+  }
+  for (int bits : {2048, 1024}) {
+    std::string name = "RsaModulusScreen_" + std::to_string(bits);
+    benchmark::RegisterBenchmark((name + "/Whole").c_str(), OursVerify, bits)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((name + "/Part").c_str(), OursModulusScreen, bits)
         ->Unit(benchmark::kMicrosecond);
   }
   benchmark::RegisterBenchmark("ExpMod_2048_e65537/Ours", OursExpMod)

@@ -12,7 +12,7 @@ typedef INT32 CRYPT_STATUS;
 #define CRYPT_E_INVALID_ARG ((CRYPT_STATUS)-6001)       // a required pointer is null
 #define CRYPT_E_DIVIDE_BY_ZERO ((CRYPT_STATUS)-6002)    // zero divisor
 #define CRYPT_E_TOO_LARGE ((CRYPT_STATUS)-6003)         // > 8192 limbs, or negative length
-#define CRYPT_E_BAD_MODULUS ((CRYPT_STATUS)-6004)       // zero, or even where odd is needed
+#define CRYPT_E_BAD_MODULUS ((CRYPT_STATUS)-6004)       // zero, even, or with a small prime factor
 #define CRYPT_E_BUFFER_TOO_SMALL ((CRYPT_STATUS)-6007)  // export buffer shorter than the value
 #define CRYPT_E_OUT_OF_MEMORY ((CRYPT_STATUS)-6101)     // AllocateFromPool returned null
 

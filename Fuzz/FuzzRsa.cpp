@@ -81,6 +81,18 @@ int OpenSslVerdict(EVP_PKEY *key, const std::vector<uint8_t> &signature,
   return verdict;
 }
 
+// The module refuses, before any check, a modulus with a small prime
+// factor (zero, even, below 258, 641, 65537 or 6700417), which OpenSSL
+// takes as it comes.
+bool HasScreenedFactor(const std::vector<uint8_t> &n) {
+  BIGNUM *bn = BN_bin2bn(n.data(), int(n.size()), nullptr);
+  bool found = BN_is_zero(bn);
+  for (BN_ULONG p = 2; p < 258 && !found; ++p) found = BN_mod_word(bn, p) == 0;
+  for (BN_ULONG p : {641ul, 65537ul, 6700417ul}) found = found || BN_mod_word(bn, p) == 0;
+  BN_free(bn);
+  return found;
+}
+
 bool OurVerdict(const std::vector<uint8_t> &n, const std::vector<uint8_t> &e,
                 const std::vector<uint8_t> &signature, const std::vector<uint8_t> &digest) {
   host::PeiFoundation foundation;
@@ -138,7 +150,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     EVP_PKEY *publicKey = PublicKey(n, e);
     if (publicKey != nullptr) {
       int expected = OpenSslVerdict(publicKey, signature, digest);
-      if (expected >= 0) fuzz::Check(ours == (expected == 1), "verdicts differ");
+      if (expected >= 0) {
+        fuzz::Check(ours == (expected == 1 && !HasScreenedFactor(n)), "verdicts differ");
+      }
       EVP_PKEY_free(publicKey);
     }
   }

@@ -6,6 +6,7 @@
 #include <openssl/core_names.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/param_build.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
@@ -109,6 +110,65 @@ RsaKey RsaKey::Generate(int bits, unsigned long publicExponent) {
   return RsaKey(std::move(handle), true);
 }
 
+RsaKey RsaKey::FromPublic(const Bytes &n, const Bytes &e) {
+  BIGNUM *bn = BN_bin2bn(n.data(), int(n.size()), nullptr);
+  BIGNUM *be = BN_bin2bn(e.data(), int(e.size()), nullptr);
+  OSSL_PARAM_BLD *build = OSSL_PARAM_BLD_new();
+  OSSL_PARAM *params = nullptr;
+  if (build != nullptr && OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_N, bn) == 1 &&
+      OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_E, be) == 1) {
+    params = OSSL_PARAM_BLD_to_param(build);
+  }
+  Ctx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+  auto handle = std::make_unique<Handle>();
+  bool ok = params != nullptr && ctx && EVP_PKEY_fromdata_init(ctx.get()) == 1 &&
+            EVP_PKEY_fromdata(ctx.get(), &handle->key, EVP_PKEY_PUBLIC_KEY, params) == 1;
+  OSSL_PARAM_free(params);
+  OSSL_PARAM_BLD_free(build);
+  BN_free(bn);
+  BN_free(be);
+  if (!ok) Fail("cannot make a public key of the modulus and exponent");
+  return RsaKey(std::move(handle), false);
+}
+
+RsaKey RsaKey::FromPrimes(const Bytes &p, const Bytes &q, unsigned long e) {
+  BN_CTX *bn = BN_CTX_new();
+  BN_CTX_start(bn);
+  BIGNUM *bp = BN_bin2bn(p.data(), int(p.size()), BN_CTX_get(bn));
+  BIGNUM *bq = BN_bin2bn(q.data(), int(q.size()), BN_CTX_get(bn));
+  BIGNUM *be = BN_CTX_get(bn), *n = BN_CTX_get(bn), *p1 = BN_CTX_get(bn), *q1 = BN_CTX_get(bn);
+  BIGNUM *lambda = BN_CTX_get(bn), *gcd = BN_CTX_get(bn), *d = BN_CTX_get(bn);
+  BIGNUM *dp = BN_CTX_get(bn), *dq = BN_CTX_get(bn), *qinv = BN_CTX_get(bn);
+  // d = e^-1 mod lcm(p - 1, q - 1); the CRT values from it.
+  bool ok = qinv != nullptr && BN_set_word(be, e) && BN_mul(n, bp, bq, bn) &&
+            BN_sub(p1, bp, BN_value_one()) && BN_sub(q1, bq, BN_value_one()) &&
+            BN_gcd(gcd, p1, q1, bn) && BN_mul(lambda, p1, q1, bn) &&
+            BN_div(lambda, nullptr, lambda, gcd, bn) && BN_mod_inverse(d, be, lambda, bn) &&
+            BN_mod(dp, d, p1, bn) && BN_mod(dq, d, q1, bn) && BN_mod_inverse(qinv, bq, bp, bn);
+  OSSL_PARAM_BLD *build = ok ? OSSL_PARAM_BLD_new() : nullptr;
+  OSSL_PARAM *params = nullptr;
+  if (build != nullptr && OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_N, n) &&
+      OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_E, be) &&
+      OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_D, d) &&
+      OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_FACTOR1, bp) &&
+      OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_FACTOR2, bq) &&
+      OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_EXPONENT1, dp) &&
+      OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_EXPONENT2, dq) &&
+      OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_COEFFICIENT1, qinv)) {
+    params = OSSL_PARAM_BLD_to_param(build);
+  }
+  Ctx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+  auto handle = std::make_unique<Handle>();
+  ok = params != nullptr && ctx && EVP_PKEY_fromdata_init(ctx.get()) == 1 &&
+       EVP_PKEY_fromdata(ctx.get(), &handle->key, EVP_PKEY_KEYPAIR, params) == 1;
+  OSSL_PARAM_free(params);
+  OSSL_PARAM_BLD_free(build);
+  BN_CTX_end(bn);
+  BN_CTX_free(bn);
+  if (!ok) Fail("cannot make a private key of the primes");
+  return RsaKey(std::move(handle), true);
+}
+
 Bytes RsaKey::Modulus() const { return BigNumberParameter(handle_->key, OSSL_PKEY_PARAM_RSA_N); }
 Bytes RsaKey::PublicExponent() const {
   return BigNumberParameter(handle_->key, OSSL_PKEY_PARAM_RSA_E);
@@ -118,6 +178,19 @@ Bytes RsaKey::SignDigest(Digest kind, const Bytes &digest, Payload payload) cons
   if (!private_) throw std::runtime_error("signing needs a private key");
   return Sign(handle_->key, RSA_PKCS1_PADDING, payload == Payload::kDigestInfo ? Md(kind) : nullptr,
               digest);
+}
+
+bool RsaKey::VerifyDigest(Digest kind, const Bytes &digest, const Bytes &signature) const {
+  Ctx ctx(EVP_PKEY_CTX_new(handle_->key, nullptr));
+  if (!ctx || EVP_PKEY_verify_init(ctx.get()) != 1 ||
+      EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
+      EVP_PKEY_CTX_set_signature_md(ctx.get(), Md(kind)) != 1) {
+    Fail("cannot set up RSA verification");
+  }
+  bool verified = EVP_PKEY_verify(ctx.get(), signature.data(), signature.size(), digest.data(),
+                                  digest.size()) == 1;
+  ERR_clear_error();
+  return verified;
 }
 
 Bytes RsaKey::RawPrivate(const Bytes &block) const {

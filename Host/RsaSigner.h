@@ -46,6 +46,13 @@ class RsaKey {
   // URI and the reason.
   static RsaKey Load(const KeySource &source);
   static RsaKey Load(const std::string &path) { return Load(KeySource{path, std::nullopt, ""}); }
+  // The public key of modulus n and exponent e (big-endian), taken as they
+  // are: OpenSSL checks neither, so a test can make keys no signer has.
+  static RsaKey FromPublic(const Bytes &n, const Bytes &e);
+  // The private key of the distinct primes p and q (big-endian) and
+  // exponent e, whatever their sizes: for tests of keys no signer should
+  // have, such as one with a small factor.
+  static RsaKey FromPrimes(const Bytes &p, const Bytes &q, unsigned long e);
 
   RsaKey(RsaKey &&) noexcept;
   RsaKey &operator=(RsaKey &&) noexcept;
@@ -61,6 +68,8 @@ class RsaKey {
   // DigestInfo of the digest's algorithm, or the bare digest padded as a
   // type-1 block. Exactly ModulusBytes() long.
   Bytes SignDigest(Digest kind, const Bytes &digest, Payload payload) const;
+  // OpenSSL's own PKCS#1 v1.5 verdict on `signature` over `digest`.
+  bool VerifyDigest(Digest kind, const Bytes &digest, const Bytes &signature) const;
   // The private operation on one block of ModulusBytes() bytes, without
   // padding: block^d mod n.
   Bytes RawPrivate(const Bytes &block) const;

@@ -5,6 +5,7 @@
 #include "Base/Services/PeiServicesAccess.h"
 #include "Crypto/BigNum/BigNumInternal.h"
 #include "Crypto/ModExp/ModExp.h"
+#include "Crypto/Rsa/RsaModulusScreen.h"
 
 // The DER DigestInfo prefixes of RFC 8017, section 9.2, note 1.
 static CONST UINT8 kMd5DigestInfo[] = {0x30, 0x20, 0x30, 0x0C, 0x06, 0x08, 0x2A, 0x86, 0x48,
@@ -95,9 +96,10 @@ CRYPT_STATUS RsaPublicDecrypt(CONST RsaKeyContext *key, CONST UINT8 *signature, 
   }
   BigNum *s = NULL, *m = NULL;
   status = BigNumFromBytes(signature, k, &s, pool);
-  // A zero modulus is refused as the exponentiation would refuse it, before
-  // the range test (which no signature could pass).
-  if (status == CRYPT_SUCCESS && BigNumBitLength(key->n) == 0) {
+  // A modulus no real key has (zero, even, or with a small prime factor:
+  // erased flash, a placeholder pattern) is refused before any
+  // exponentiation: it factors at once, so anyone could sign under it.
+  if (status == CRYPT_SUCCESS && RsaModulusSmallFactor(key->n->limbs, key->n->used) != 0) {
     status = CRYPT_E_BAD_MODULUS;
   }
   // A signature must be a number below n (RFC 8017, RSAVP1): a value at or

@@ -36,6 +36,9 @@ CRYPT_STATUS RsaPublicOperation(CONST RsaKeyContext *key, CONST BigNum *s, BigNu
 //   CRYPT_E_INVALID_ARG           null output, signature or length; no n
 //   RSA_E_MODULUS_TOO_LARGE       k above 512
 //   RSA_E_NO_PUBLIC_EXPONENT      no e
+//   CRYPT_E_BAD_MODULUS           n zero, even or with a small prime factor
+//                                 (RsaModulusScreen.h), before any
+//                                 exponentiation
 //   RSA_E_SIGNATURE_OUT_OF_RANGE  the signature's value is not below n
 //   (exponentiation statuses)
 //   RSA_E_BAD_PADDING             not 00 01, a padding byte other than FF,

@@ -18,6 +18,7 @@
 #include "Peim/Layout/SignedImageLayout.h"
 #include "Peim/Verify/FlashImageVerify.h"
 #include "Peim/Verify/VerifySteps.h"
+#include "Tests/Support/FactoredModulus.h"
 #include "Tests/Support/FailureWalk.h"
 
 namespace {
@@ -418,6 +419,48 @@ TEST(VerifyServiceKey, KeyInsideTheExcludedVolumeIsReadBlankedByBothForms) {
   second.AddVolumeInPlace(withBackup.data(), volume.size());
   EXPECT_EQ(other->VerifyFlashImage(withBackup.data(), withBackup.size()), EFI_NOT_FOUND);
   EXPECT_EQ(withBackup, buffer);
+}
+
+// An erased key file (every byte 0xFF) or a repeated-byte placeholder is a
+// product of public primes, so anyone can sign under it: such a key
+// verifies nothing, in either layout and either form, and the buffer comes
+// back as it was.
+TEST(VerifyServiceKey, PlaceholderKeyFilesVerifyNothing) {
+  for (size_t bytes : {size_t{256}, size_t{128}}) {
+    std::vector<test_support::BigInteger> erased = test_support::ErasedModulusPrimes(bytes);
+    std::vector<test_support::BigInteger> pattern = {test_support::BigInteger("11")};
+    for (const test_support::BigInteger &p : erased) {
+      if (mpz_cmp_ui(p.get(), 17) != 0) pattern.push_back(p);  // 0xA5 (2^8k - 1) / 255
+    }
+    for (const auto *primes : {&erased, &pattern}) {
+      const Bytes key = test_support::ModulusOf(*primes);
+      SCOPED_TRACE(testing::Message() << bytes << " bytes of 0x" << std::hex << int(key[0]));
+      host::PeiFoundation foundation;
+      foundation.AddVolume(
+          host::VolumeBuilder().AddFile(host::RawFile(gImageSigningKeyFileGuid, key)).Build());
+      const FLASH_IMAGE_VERIFY_PPI *ppi = host::DispatchModule(foundation);
+      ASSERT_NE(ppi, nullptr);
+      Bytes image = Image(false);
+      Bytes digest = host::OpenSslDigest(Digest::kSha256, image.data(), image.size());
+      Bytes signature;
+      try {
+        signature = test_support::SignUnderFactoredModulus(
+            *primes, ModuleExponent(), test_support::Type1Block(bytes, Digest::kSha256, digest));
+      } catch (const std::logic_error &) {
+        GTEST_SKIP() << "the module's exponent shares a factor with lambda(n): no such forgery";
+      }
+      std::vector<Bytes> buffers = {Marked(image, signature)};
+      if (bytes == 256) buffers.push_back(Plain(image, signature));
+      for (const Bytes &buffer : buffers) {
+        host::VerifyOutcome outcome = host::CallVerify(foundation, *ppi, buffer);
+        EXPECT_EQ(outcome.status, EFI_SECURITY_VIOLATION);
+        EXPECT_TRUE(outcome.bufferRestored);
+        Bytes copy = buffer;
+        EXPECT_EQ(VerifyInPlace(copy.data(), copy.size()), EFI_SECURITY_VIOLATION);
+        EXPECT_EQ(copy, buffer);
+      }
+    }
+  }
 }
 
 TEST_F(VerifyServiceTest, WithoutBackupPagesNothingIsTouchedAndNothingVerifies) {

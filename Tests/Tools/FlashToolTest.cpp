@@ -3,6 +3,7 @@
 // files written by the test, good and bad.
 #include <gtest/gtest.h>
 #include <openssl/bio.h>
+#include <openssl/bn.h>
 #include <openssl/pem.h>
 #include <sys/stat.h>
 
@@ -56,6 +57,31 @@ class FlashToolTest : public tool_test::ToolTest {
     EVP_PKEY_free(pkey);
     flashtool::ExcludedVolume excluded;
     flashtool::WriteFile(Path("image.bin"), flashtool::SampleFirmwareImage(&excluded));
+    // Keys no platform would ship: an erased key (2^2048 - 1) and a
+    // 2048-bit modulus with the factor 3.
+    const Bytes e = key.PublicExponent();
+    WriteText("erased.pub.pem", host::RsaKey::FromPublic(Bytes(256, 0xFF), e).PublicPem());
+    WriteText("factor3.pem", SmallFactorKey().PrivatePem());
+    flashtool::WriteFile(Path("erased.fv"),
+                         host::VolumeBuilder()
+                             .AddFile(host::RawFile(gImageSigningKeyFileGuid, Bytes(256, 0xFF)))
+                             .Build());
+  }
+
+  // 3 q for a prime q that makes it 2048 bits long.
+  static host::RsaKey SmallFactorKey() {
+    BIGNUM *q = BN_new(), *n = BN_new();
+    BN_CTX *context = BN_CTX_new();
+    do {
+      BN_generate_prime_ex(q, 2046, 0, nullptr, nullptr, nullptr);
+      BN_mul_word(BN_copy(n, q), 3);
+    } while (BN_num_bits(n) != 2048);
+    Bytes qBytes(size_t(BN_num_bytes(q)));
+    BN_bn2bin(q, qBytes.data());
+    BN_free(q);
+    BN_free(n);
+    BN_CTX_free(context);
+    return host::RsaKey::FromPrimes({3}, qBytes, ModuleExponent());
   }
 
   host::PeiFoundation foundation;
@@ -161,6 +187,7 @@ TEST_F(FlashToolTest, EveryCommandAppliesTheSameKeyPolicy) {
        "a 3072-bit key: the marked layout needs a 2048- or 1024-bit key"},
       {"other-exponent.pem", "--layout plain", 2, "public exponent"},
       {"key2048.pub.pem", "--layout plain", 2, "needs a private key"},
+      {"factor3.pem", "--layout plain", 2, "the modulus is no RSA key's: it is divisible by 3"},
   };
   for (const PolicyCase &c : cases) {
     std::string text;
@@ -179,6 +206,16 @@ TEST_F(FlashToolTest, EveryCommandAppliesTheSameKeyPolicy) {
     EXPECT_EQ(Run(std::string("keyfile --key ") + Path(key) + out, &text), 2) << key;
   }
   std::string text;
+  fs::remove(Path("policy.out"));
+  EXPECT_EQ(Run("keyfile --key " + Path("erased.pub.pem") + out, &text), 2);
+  EXPECT_TRUE(Contains(text, "every byte is 0xFF, as erased flash reads; it is divisible by 3"))
+      << text;
+  EXPECT_FALSE(fs::exists(Path("policy.out")));
+  // A firmware whose key file is erased: the module refuses, and says why.
+  ASSERT_EQ(Run("sign --key " + Path("key2048.pem") + " " + image + " -o " + Path("policy.signed")),
+            0);
+  EXPECT_EQ(Run("verify --firmware " + Path("erased.fv") + " " + Path("policy.signed"), &text), 1);
+  EXPECT_TRUE(Contains(text, "why: key file: the modulus is no RSA key's")) << text;
   ASSERT_EQ(Run("keyfile --key " + Path("key2048.pub.pem") + out, &text), 0) << text;
   // Every command that reads a key prints its modulus's SHA-256, the same
   // for the private key, the public key and the key file's data.

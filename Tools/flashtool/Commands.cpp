@@ -138,12 +138,16 @@ std::optional<size_t> VolumeAcrossSignature(const Bytes &buffer, const LayoutRep
 }
 
 // The service's refusal in words, where the status and what we know tell.
-std::string WhyRefused(EFI_STATUS status, const LayoutReport &layout, bool keyFileFound) {
-  if (!keyFileFound) {
+std::string WhyRefused(EFI_STATUS status, const LayoutReport &layout,
+                       const std::optional<Bytes> &keyFile) {
+  if (!keyFile) {
     return "no key file: the firmware holds no RAW file named gImageSigningKeyFileGuid that the "
            "module can read";
   }
   if (layout.status != EFI_SUCCESS) return "layout: the buffer " + layout.reason;
+  if (std::string problem = ModulusProblem(*keyFile); !problem.empty()) {
+    return "key file: " + problem;
+  }
   if (status == EFI_OUT_OF_RESOURCES) return "the module ran out of PEI memory";
   return "signature: it does not verify under the key (a changed signed byte, another key, or a "
          "digest other "
@@ -394,8 +398,7 @@ int RunVerify(const VerifyArguments &arguments, std::ostream &out) {
   const host::MemoryUsage consumed = Difference(foundation.Usage(), before);
   report.Add("status", "status", host::StatusName(status))
       .Add("verified", "verified", status == EFI_SUCCESS);
-  if (status != EFI_SUCCESS)
-    report.Add("why", "why", WhyRefused(status, layout, keyFile.has_value()));
+  if (status != EFI_SUCCESS) report.Add("why", "why", WhyRefused(status, layout, keyFile));
   report.Add("memory", "consumed", MemoryReport(consumed));
   report.Print(out, arguments.json);
   return status == EFI_SUCCESS ? kExitDone : kExitNotVerified;

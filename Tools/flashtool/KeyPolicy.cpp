@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "Tools/flashtool/KeyPolicy.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
+#include "Crypto/Rsa/RsaModulusScreen.h"
 #include "Host/ModuleRunner.h"
 #include "Tools/flashtool/FileIo.h"
 
@@ -38,7 +41,41 @@ std::string ExponentProblem(uint64_t exponent) {
          std::to_string(module) + " (build setting FIV_RSA_PUBLIC_EXPONENT)";
 }
 
+// The module's screen on the modulus as the limbs of its number record.
+UINT32 SmallFactor(const Bytes &modulus) {
+  std::vector<unsigned long long> limbs((modulus.size() + 7) / 8, 0);
+  for (size_t i = 0; i < modulus.size(); ++i) {
+    const size_t fromEnd = modulus.size() - 1 - i;
+    limbs[fromEnd / 8] |= (unsigned long long)modulus[i] << (8 * (fromEnd % 8));
+  }
+  while (!limbs.empty() && limbs.back() == 0) limbs.pop_back();
+  return RsaModulusSmallFactor(limbs.data(), UINT32(limbs.size()));
+}
+
+// What a modulus of one repeated byte most likely is.
+std::string RepeatedByte(const Bytes &modulus) {
+  if (modulus.empty() ||
+      std::count(modulus.begin(), modulus.end(), modulus[0]) != std::ptrdiff_t(modulus.size())) {
+    return "";
+  }
+  if (modulus[0] == 0xFF) return "every byte is 0xFF, as erased flash reads; ";
+  char text[64];
+  std::snprintf(text, sizeof text, "every byte is 0x%02X, a placeholder; ", modulus[0]);
+  return text;
+}
+
 }  // namespace
+
+std::string ModulusProblem(const Bytes &modulus) {
+  const UINT32 factor = SmallFactor(modulus);
+  if (factor == 0) return "";
+  const bool zero = std::all_of(modulus.begin(), modulus.end(), [](uint8_t b) { return b == 0; });
+  const std::string what = zero          ? "zero"
+                           : factor == 2 ? "even"
+                                         : "divisible by " + std::to_string(factor);
+  return "the modulus is no RSA key's: " + RepeatedByte(modulus) + "it is " + what +
+         ", so anyone could sign under it (the module refuses it)";
+}
 
 size_t ModulusBits(const host::RsaKey &key) {
   Bytes n = key.Modulus();
@@ -77,6 +114,8 @@ void CheckKeyPolicy(const host::RsaKey &key, KeyUse use, const std::string &wher
   }
   std::string exponent = ExponentProblem(PublicExponent(key));
   if (!exponent.empty()) throw FileError(where, exponent);
+  std::string modulus = ModulusProblem(key.Modulus());
+  if (!modulus.empty()) throw FileError(where, modulus);
 }
 
 void CheckKeyRequest(size_t bits, uint64_t exponent) {

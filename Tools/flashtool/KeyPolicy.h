@@ -27,6 +27,12 @@ std::string Hex(const host::Bytes &bytes);
 // data: 64 lowercase hex digits.
 std::string ModulusFingerprint(const host::RsaKey &key);
 
+// Why the module refuses this modulus (big-endian) before any signature
+// is checked under it, or "" when it does not: zero, even, or with a small
+// prime factor (the module's own screen, Crypto/Rsa/RsaModulusScreen.h),
+// as erased flash and repeated-byte placeholders are.
+std::string ModulusProblem(const host::Bytes &modulus);
+
 // Throws FileError naming `where` when the key does not fit the use.
 void CheckKeyPolicy(const host::RsaKey &key, KeyUse use, const std::string &where);
 

@@ -11,6 +11,7 @@
 #include "Crypto/Rsa/RsaPkcs1.h"
 #include "Host/PeiFoundation.h"
 #include "Host/RsaSigner.h"
+#include "Tests/Support/FactoredModulus.h"
 #include "Tests/Support/FailureWalk.h"
 
 namespace {
@@ -373,6 +374,35 @@ TEST_F(RsaTest, KeysWithoutExponentOrTooLongAreRefused) {
   EXPECT_EQ(RsaPublicDecrypt(zeroModulus.key, signature.data(), block, &length, nullptr),
             CRYPT_E_BAD_MODULUS);
   EXPECT_FALSE(RsaVerifyPkcs1Signature(zeroModulus.key, digest.data(), 32, signature.data(), 256));
+}
+
+// Placeholder moduli are products of public primes: an erased key file's
+// 2^(8k) - 1, and the repeated byte 0xA5, which is 0xA5 (2^(8k) - 1) / 255.
+// Signatures made with those factors are real forgeries (OpenSSL, which
+// takes any odd modulus, verifies them) and are refused here as a bad
+// modulus, before any exponentiation.
+TEST_F(RsaTest, PlaceholderModuliWithPublicFactorsAreRefused) {
+  for (size_t bytes : {size_t{256}, size_t{128}}) {
+    std::vector<test_support::BigInteger> erased = test_support::ErasedModulusPrimes(bytes);
+    std::vector<test_support::BigInteger> pattern;  // 3 * 5 * 11 in place of 3 * 5 * 17
+    for (const test_support::BigInteger &p : erased) {
+      if (mpz_cmp_ui(p.get(), 17) != 0) pattern.push_back(p);
+    }
+    pattern.emplace_back("11");
+    for (const auto *primes : {&erased, &pattern}) {
+      const Bytes n = test_support::ModulusOf(*primes), e = {0x01, 0x00, 0x01};
+      SCOPED_TRACE(testing::Message() << bytes << " bytes of 0x" << std::hex << int(n[0]));
+      ASSERT_EQ(n, Bytes(bytes, primes == &erased ? 0xFF : 0xA5));
+      Bytes digest = DigestOf(Digest::kSha256, "forged");
+      Bytes signature = test_support::SignUnderFactoredModulus(
+          *primes, 65537, test_support::Type1Block(bytes, Digest::kSha256, digest));
+      EXPECT_TRUE(RsaKey::FromPublic(n, e).VerifyDigest(Digest::kSha256, digest, signature));
+      KeyRecord record(n, e);
+      EXPECT_EQ(RsaCheckPkcs1Signature(record.key, digest.data(), 32, signature.data(),
+                                       UINT32(signature.size())),
+                CRYPT_E_BAD_MODULUS);
+    }
+  }
 }
 
 TEST_F(RsaTest, AllocationFailuresNeverVerify) {

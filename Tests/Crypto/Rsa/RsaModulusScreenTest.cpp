@@ -1,0 +1,178 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
+// The modulus screen against OpenSSL's division by each screened prime:
+// placeholders and erased key files are refused with a factor that divides
+// them, real keys pass, and on random numbers with and without planted
+// factors the screen finds a factor exactly when one of its primes divides.
+#include <gtest/gtest.h>
+#include <openssl/bn.h>
+
+#include <random>
+#include <vector>
+
+#include "Crypto/Rsa/RsaModulusScreen.h"
+#include "Host/RsaSigner.h"
+
+namespace {
+
+using host::Bytes;
+
+// The primes the screen promises to find.
+std::vector<uint32_t> ScreenedPrimes() {
+  std::vector<uint32_t> primes;
+  for (uint32_t n = 2; n < 256; ++n) {
+    bool prime = true;
+    for (uint32_t d = 2; d * d <= n; ++d) prime = prime && n % d != 0;
+    if (prime) primes.push_back(n);
+  }
+  primes.insert(primes.end(), {257, 641, 65537, 6700417});
+  return primes;
+}
+
+// Big-endian bytes as the limbs of a normalized record.
+std::vector<unsigned long long> LimbsOf(const Bytes &bigEndian) {
+  std::vector<unsigned long long> limbs((bigEndian.size() + 7) / 8, 0);
+  for (size_t i = 0; i < bigEndian.size(); ++i) {
+    size_t fromEnd = bigEndian.size() - 1 - i;
+    limbs[fromEnd / 8] |= (unsigned long long)(bigEndian[i]) << (8 * (fromEnd % 8));
+  }
+  while (!limbs.empty() && limbs.back() == 0) limbs.pop_back();
+  return limbs;
+}
+
+UINT32 Screen(const Bytes &bigEndian) {
+  std::vector<unsigned long long> limbs = LimbsOf(bigEndian);
+  return RsaModulusSmallFactor(limbs.data(), UINT32(limbs.size()));
+}
+
+// OpenSSL's answer: does any screened prime divide n?
+bool OpenSslFindsAFactor(const Bytes &n) {
+  BIGNUM *bn = BN_bin2bn(n.data(), int(n.size()), nullptr);
+  bool found = BN_is_zero(bn);
+  for (uint32_t p : ScreenedPrimes()) found = found || BN_mod_word(bn, p) == 0;
+  BN_free(bn);
+  return found;
+}
+
+bool Divides(uint32_t p, const Bytes &n) {
+  BIGNUM *bn = BN_bin2bn(n.data(), int(n.size()), nullptr);
+  bool divides = BN_mod_word(bn, p) == 0;
+  BN_free(bn);
+  return divides;
+}
+
+struct PlaceholderCase {
+  const char *name;
+  size_t bytes;
+  uint8_t fill;
+  uint32_t factor;  // the one the screen reports
+};
+
+constexpr PlaceholderCase kPlaceholders[] = {
+    {"Erased2048", 256, 0xFF, 3}, {"Erased1024", 128, 0xFF, 3},  {"PatternA5", 256, 0xA5, 3},
+    {"Pattern5A", 256, 0x5A, 2},  {"Pattern01", 256, 0x01, 257}, {"PatternC3", 256, 0xC3, 3},
+    {"AllZero", 256, 0x00, 2},    {"ErasedWord", 4, 0xFF, 3},
+};
+
+class PlaceholderTest : public testing::TestWithParam<PlaceholderCase> {};
+
+TEST_P(PlaceholderTest, IsRefusedWithAFactorThatDivides) {
+  const Bytes n(GetParam().bytes, GetParam().fill);
+  EXPECT_EQ(Screen(n), GetParam().factor);
+  EXPECT_TRUE(Divides(GetParam().factor, n));
+}
+
+INSTANTIATE_TEST_SUITE_P(Moduli, PlaceholderTest, testing::ValuesIn(kPlaceholders),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+TEST(RsaModulusScreen, RealKeysPass) {
+  for (int bits : {1024, 2048, 4096}) {
+    for (unsigned long e : {3ul, 65537ul}) {
+      EXPECT_EQ(Screen(host::RsaKey::Generate(bits, e).Modulus()), 0u) << bits << " bits";
+    }
+  }
+}
+
+TEST(RsaModulusScreen, TinyValues) {
+  EXPECT_EQ(RsaModulusSmallFactor(nullptr, 0), 2u);  // zero
+  EXPECT_EQ(Screen({0x01}), 0u);                     // 1 has no prime factor
+  for (uint32_t p : ScreenedPrimes()) {
+    Bytes n = {uint8_t(p >> 24), uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)};
+    EXPECT_EQ(Screen(n), p);  // a screened prime is its own factor
+  }
+  EXPECT_EQ(Screen({0x01, 0x01}), 257u);  // 257 alone
+  EXPECT_EQ(Screen({0x01, 0x07}), 0u);    // 263, the first prime past them
+}
+
+// Random numbers of 1 to 64 limbs: every screened prime planted as a factor
+// is found (and what is reported divides); unplanted odd numbers are refused
+// exactly when OpenSSL finds a screened prime dividing them.
+TEST(RsaModulusScreen, AgreesWithOpenSslOnRandomNumbers) {
+  std::mt19937_64 random(0x5C12EE4);
+  auto randomOdd = [&](int bits) {
+    BIGNUM *bn = BN_new();
+    Bytes bytes((size_t(bits) + 7) / 8);
+    for (uint8_t &b : bytes) b = uint8_t(random());
+    bytes.front() |= 0x80;
+    bytes.back() |= 1;
+    BN_bin2bn(bytes.data(), int(bytes.size()), bn);
+    return bn;
+  };
+  auto bytesOf = [](const BIGNUM *bn) {
+    Bytes bytes(size_t(BN_num_bytes(bn)));
+    BN_bn2bin(bn, bytes.data());
+    return bytes;
+  };
+  for (int round = 0; round < 40; ++round) {
+    const int bits = 8 + int(random() % (64 * 64 - 8));
+    for (uint32_t p : ScreenedPrimes()) {
+      if (p == 2) continue;
+      BIGNUM *n = randomOdd(bits);
+      BN_mul_word(n, p);
+      Bytes planted = bytesOf(n);
+      UINT32 factor = Screen(planted);
+      ASSERT_NE(factor, 0u) << p << " planted in a " << bits << "-bit number";
+      EXPECT_TRUE(Divides(factor, planted));
+      BN_free(n);
+    }
+    for (int i = 0; i < 50; ++i) {
+      BIGNUM *n = randomOdd(bits);
+      Bytes value = bytesOf(n);
+      UINT32 factor = Screen(value);
+      EXPECT_EQ(factor != 0, OpenSslFindsAFactor(value)) << bits << " bits";
+      if (factor != 0) {
+        EXPECT_TRUE(Divides(factor, value));
+      }
+      BN_free(n);
+    }
+  }
+}
+
+// The residue modulo 2^32 + 1 reaches its one value outside 32 bits, 2^32,
+// for n = k (2^32 + 1) - 1; and sums of digits that fold to exactly 2^32 - 1
+// are multiples of it.
+TEST(RsaModulusScreen, ResidueEdges) {
+  BIGNUM *n = BN_new(), *k = BN_new(), *m = BN_new();
+  BN_CTX *context = BN_CTX_new();
+  BN_set_word(m, 0xFFFFFFFFul);
+  BN_add_word(m, 2);  // 2^32 + 1
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 200; ++i) {
+    Bytes kb(1 + random() % 255);
+    for (uint8_t &b : kb) b = uint8_t(random());
+    BN_bin2bn(kb.data(), int(kb.size()), k);
+    BN_mul(n, k, m, context);
+    BN_sub_word(n, 1);
+    Bytes value(size_t(BN_num_bytes(n)));
+    BN_bn2bin(n, value.data());
+    EXPECT_EQ(Screen(value) != 0, OpenSslFindsAFactor(value));
+  }
+  EXPECT_EQ(Screen({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), 3u);
+  EXPECT_EQ(Screen({0x01, 0x00, 0x00, 0x00, 0x00}), 2u);    // 2^32
+  EXPECT_EQ(Screen({0x01, 0x00, 0x00, 0x00, 0x01}), 641u);  // 2^32 + 1
+  BN_free(n);
+  BN_free(k);
+  BN_free(m);
+  BN_CTX_free(context);
+}
+
+}  // namespace

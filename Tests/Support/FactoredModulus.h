@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
+// Moduli no real key has, with their factorisations, and signatures made
+// under them: what anyone can forge for a platform whose key file is erased
+// flash (every byte 0xFF) or a repeated-byte placeholder.
+//
+// 2^(2^m) - 1 is the product of the Fermat numbers F0 ... F(m-1), whose
+// factors up to F10 are public: F0 to F4 are prime, and F5 to F10 split into
+// the small factors below and a cofactor (itself prime, which is checked).
+// So 2^2048 - 1 (256 bytes of 0xFF) and 2^1024 - 1 (128 bytes) are products
+// of known distinct primes, and d = e^-1 mod lcm(p - 1) signs under them.
+#ifndef TESTS_SUPPORT_FACTOREDMODULUS_H_
+#define TESTS_SUPPORT_FACTOREDMODULUS_H_
+
+#include <gmp.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include "Host/RsaSigner.h"
+
+namespace test_support {
+
+// A GMP integer that clears itself.
+class BigInteger {
+ public:
+  BigInteger() { mpz_init(v_); }
+  explicit BigInteger(const char *decimal) { mpz_init_set_str(v_, decimal, 10); }
+  BigInteger(const BigInteger &other) { mpz_init_set(v_, other.v_); }
+  BigInteger &operator=(const BigInteger &other) {
+    mpz_set(v_, other.v_);
+    return *this;
+  }
+  ~BigInteger() { mpz_clear(v_); }
+  mpz_ptr get() { return v_; }
+  mpz_srcptr get() const { return v_; }
+
+ private:
+  mpz_t v_;
+};
+
+// The prime factors of 2^(8 * bytes) - 1, for 128 or 256 bytes.
+inline std::vector<BigInteger> ErasedModulusPrimes(size_t bytes) {
+  // The known factors of F5 ... F10 but the last (cofactor) of each.
+  static const std::vector<std::vector<const char *>> kKnownFactors = {
+      {"641"},
+      {"274177"},
+      {"59649589127497217"},
+      {"1238926361552897"},
+      {"2424833", "7455602825647884208337395736200454918783366342657"},
+      {"45592577", "6487031809", "4659775785220018543264560743076778192897"},
+  };
+  const unsigned fermatNumbers = bytes == 256 ? 11 : bytes == 128 ? 10 : 0;
+  if (fermatNumbers == 0) throw std::invalid_argument("erased moduli of 128 or 256 bytes only");
+  std::vector<BigInteger> primes;
+  for (unsigned k = 0; k < fermatNumbers; ++k) {
+    BigInteger fermat;
+    mpz_ui_pow_ui(fermat.get(), 2, 1ul << k);
+    mpz_add_ui(fermat.get(), fermat.get(), 1);
+    if (k >= 5) {
+      for (const char *known : kKnownFactors[k - 5]) {
+        BigInteger factor(known);
+        if (!mpz_divisible_p(fermat.get(), factor.get()))
+          throw std::logic_error("not a factor of its Fermat number");
+        mpz_divexact(fermat.get(), fermat.get(), factor.get());
+        primes.push_back(factor);
+      }
+    }
+    if (mpz_probab_prime_p(fermat.get(), 30) == 0) throw std::logic_error("cofactor not prime");
+    primes.push_back(fermat);
+  }
+  return primes;
+}
+
+// The big-endian bytes of the product of `primes`.
+inline host::Bytes ModulusOf(const std::vector<BigInteger> &primes) {
+  BigInteger n;
+  mpz_set_ui(n.get(), 1);
+  for (const BigInteger &p : primes) mpz_mul(n.get(), n.get(), p.get());
+  host::Bytes bytes((mpz_sizeinbase(n.get(), 2) + 7) / 8);
+  size_t written = 0;
+  mpz_export(bytes.data(), &written, 1, 1, 1, 0, n.get());
+  bytes.resize(written);
+  return bytes;
+}
+
+// block^d mod n, n the product of the distinct `primes`, d = e^-1 mod
+// lcm(p - 1): the signature of `block` as the holder of those factors makes
+// it, as many bytes as n.
+inline host::Bytes SignUnderFactoredModulus(const std::vector<BigInteger> &primes, unsigned long e,
+                                            const host::Bytes &block) {
+  BigInteger n, lambda, pMinus1, d, exponent, m, s;
+  mpz_set_ui(n.get(), 1);
+  mpz_set_ui(lambda.get(), 1);
+  for (const BigInteger &p : primes) {
+    mpz_mul(n.get(), n.get(), p.get());
+    mpz_sub_ui(pMinus1.get(), p.get(), 1);
+    mpz_lcm(lambda.get(), lambda.get(), pMinus1.get());
+  }
+  mpz_set_ui(exponent.get(), e);
+  if (mpz_invert(d.get(), exponent.get(), lambda.get()) == 0)
+    throw std::logic_error("e is not invertible modulo lambda(n)");
+  mpz_import(m.get(), block.size(), 1, 1, 1, 0, block.data());
+  mpz_powm(s.get(), m.get(), d.get(), n.get());
+  const size_t k = (mpz_sizeinbase(n.get(), 2) + 7) / 8;
+  host::Bytes signature(k, 0);
+  size_t written = 0;
+  host::Bytes value(k);
+  mpz_export(value.data(), &written, 1, 1, 1, 0, s.get());
+  std::copy(value.begin(), value.begin() + std::ptrdiff_t(written),
+            signature.end() - std::ptrdiff_t(written));
+  return signature;
+}
+
+// The PKCS#1 v1.5 type-1 block of `bytes` bytes for a digest:
+// 00 01 FF ... FF 00 DigestInfo digest.
+inline host::Bytes Type1Block(size_t bytes, host::Digest kind, const host::Bytes &digest) {
+  static const host::Bytes kSha256Info = {0x30, 0x31, 0x30, 0x0D, 0x06, 0x09, 0x60,
+                                          0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02,
+                                          0x01, 0x05, 0x00, 0x04, 0x20};
+  static const host::Bytes kSha1Info = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E,
+                                        0x03, 0x02, 0x1A, 0x05, 0x00, 0x04, 0x14};
+  const host::Bytes &info = kind == host::Digest::kSha256 ? kSha256Info : kSha1Info;
+  host::Bytes block = {0x00, 0x01};
+  block.resize(bytes - info.size() - digest.size() - 1, 0xFF);
+  block.push_back(0x00);
+  block.insert(block.end(), info.begin(), info.end());
+  block.insert(block.end(), digest.begin(), digest.end());
+  return block;
+}
+
+}  // namespace test_support
+
+#endif  // TESTS_SUPPORT_FACTOREDMODULUS_H_
