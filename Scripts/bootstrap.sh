@@ -22,8 +22,10 @@ native=(cmake make g++ g++-multilib clang lld libgtest-dev libgmock-dev
         # BaseTools and OVMF build with.
         dpkg-dev nasm acpica-tools uuid-dev)
 # From the distribution's backports: QEMU 10, whose TCG offers the SHA
-# extensions (7.2's does not), so that the boot test runs both hash kernels.
-backports=(qemu-system-x86)
+# extensions (7.2's does not), so that the boot test runs both hash kernels,
+# and whose qemu-i386 maps a 32-bit program's last page (the tests of
+# buffers at the top of the address space).
+backports=(qemu-system-x86 qemu-user)
 backports_suite=bookworm-backports
 backports_source=/etc/apt/sources.list.d/$backports_suite.sources
 # The 32-bit build links the same oracles and test libraries for i386.

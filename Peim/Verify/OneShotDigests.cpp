@@ -27,16 +27,26 @@ static PEIM_NOINLINE BOOLEAN FeedErased(VOID *context, HASH_UPDATE update, UINTN
   return TRUE;
 }
 
+// `length` bytes from `offset` in the image. An empty piece is not fed: its
+// address may be the one past the region's last byte, which wraps to 0 for
+// a region that ends at the top of the address space (flash mapped below
+// 4 GiB), and the engines refuse a null pointer.
+static BOOLEAN FeedBytes(VOID *context, HASH_UPDATE update, CONST UINT8 *image, UINTN offset,
+                         UINTN length) {
+  return length == 0 || update(context, image + offset, length);
+}
+
 // The region's bytes in order: those before the erased extent, 0xFF over
 // it, those after it. Without an erased extent, one update of the whole.
+// Only offsets are added, never the region's end.
 static BOOLEAN FeedRegion(VOID *context, HASH_UPDATE update, CONST HASHED_REGION *region) {
   if (region->ErasedLength == 0) {
     return update(context, region->Image, region->Length);
   }
-  UINTN after = region->ErasedOffset + region->ErasedLength;
-  return (update(context, region->Image, region->ErasedOffset) &&
+  UINTN after = region->ErasedOffset + region->ErasedLength;  // <= Length
+  return (FeedBytes(context, update, region->Image, 0, region->ErasedOffset) &&
           FeedErased(context, update, region->ErasedLength) &&
-          update(context, region->Image + after, region->Length - after));
+          FeedBytes(context, update, region->Image, after, region->Length - after));
 }
 
 // The one-shot digest of both hash services: the output zeroed first, a

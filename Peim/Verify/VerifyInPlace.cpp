@@ -11,15 +11,19 @@
 #include "Peim/Verify/VerifySteps.h"
 #include "Peim/Volume/FirmwareVolumeWalk.h"
 
-// An absolute span of memory.
+// An absolute span of memory. A span may end at the top of the address
+// space (flash mapped below 4 GiB), where Start + Length wraps to 0: only
+// differences of starts are compared with lengths.
 typedef struct {
   UINTN Start;
   UINTN Length;
 } SPAN;
 
 static BOOLEAN Overlap(SPAN a, SPAN b) {
-  return (a.Length != 0 && b.Length != 0 && a.Start < b.Start + b.Length &&
-          b.Start < a.Start + a.Length);
+  if (a.Length == 0 || b.Length == 0) {
+    return FALSE;
+  }
+  return a.Start >= b.Start ? a.Start - b.Start < b.Length : b.Start - a.Start < a.Length;
 }
 
 // The signature as the default build reads it after blanking: its bytes
