@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 # The project's commands. `make test` and `make demo` work from a fresh clone.
-PRESETS := host64 host32 asan
+PRESETS := host64 host32 asan fuzz32
 JOBS ?= $(shell nproc)
 
 .PHONY: test demo bench fuzz firmware bootstrap build clean

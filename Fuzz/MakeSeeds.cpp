@@ -120,6 +120,21 @@ int main(int argc, char **argv) {
         Cat({Le16(other.size()), other, Le16(keyVolume.size()), keyVolume}));
   Write("keysearch", "no-key", Cat({Le16(other.size()), other}));
 
+  // Firmware images as verify --firmware reads them: erased flash, then the
+  // key's volume with an extended header and another volume; and a volume
+  // whose extended header's size wraps a 32-bit sum to 16 bytes before it.
+  Bytes named = host::VolumeBuilder()
+                    .SetBlockSize(512)
+                    .SetExtendedHeaderName(kOther)
+                    .AddFile(host::RawFile(gImageSigningKeyFileGuid, Bytes(256, 0xC1)))
+                    .Build();
+  Write("firmware", "key-after-erased-flash", Cat({Bytes(64, 0xFF), named, other}));
+  Bytes wrapping = named;
+  const uint32_t wrappingSize = 0xFFFFFFA8;  // + ExtHeaderOffset 0x48 = 2^32 - 16
+  std::copy_n(reinterpret_cast<const uint8_t *>(&wrappingSize), 4,
+              wrapping.begin() + 0x48 + offsetof(EFI_FIRMWARE_VOLUME_EXT_HEADER, ExtHeaderSize));
+  Write("firmware", "regression-extended-header-wrap", wrapping);
+
   for (uint8_t choice = 0; choice < 8; ++choice) {
     Write("verify", "signed-" + std::to_string(choice),
           Cat({Bytes{1, choice}, Le16(image.size()), image, Bytes{0x10, 0x00, 0x01}}));

@@ -127,7 +127,14 @@ T ReadField(const uint8_t *base, size_t offset) {
   return value;
 }
 
-size_t AlignUp8(size_t value) { return (value + 7) & ~size_t{7}; }
+// The next 8-byte boundary at or after `offset` in a volume of `length`
+// bytes, or `length` when that lies beyond it: sums of header fields are
+// taken in 64 bits, so that a 32-bit build never wraps them around to an
+// offset inside the volume.
+size_t FileOffsetAt(uint64_t offset, size_t length) {
+  const uint64_t aligned = (offset + 7) & ~uint64_t{7};
+  return aligned < length ? size_t(aligned) : length;
+}
 
 // The state a file's State byte describes: its highest set bit, after
 // undoing the volume's erase polarity.
@@ -188,9 +195,9 @@ size_t FirstFileOffset(const uint8_t *volume, size_t length) {
   if (extOffset != 0 && extOffset + sizeof(EFI_FIRMWARE_VOLUME_EXT_HEADER) <= length) {
     uint32_t extSize = ReadField<uint32_t>(
         volume, extOffset + offsetof(EFI_FIRMWARE_VOLUME_EXT_HEADER, ExtHeaderSize));
-    return AlignUp8(extOffset + extSize);
+    return FileOffsetAt(uint64_t{extOffset} + extSize, length);
   }
-  return AlignUp8(headerLength);
+  return FileOffsetAt(headerLength, length);
 }
 
 struct FileExtent {
@@ -545,32 +552,35 @@ EFI_STATUS PeiFoundation::FfsFindNextFile(EFI_FV_FILETYPE type, EFI_PEI_FV_HANDL
   if (*file == nullptr) {
     offset = FirstFileOffset(base, length);
   } else {
-    const uint8_t *current = static_cast<const uint8_t *>(*file);
-    if (current < base || current >= base + length) {
+    // Offsets, not end pointers: a volume may end at the top of the
+    // address space, where base + length wraps to 0.
+    const uintptr_t current = reinterpret_cast<uintptr_t>(*file);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(base);
+    if (current < start || current - start >= length) {
       return EFI_NOT_FOUND;
     }
-    offset = size_t(current - base);
-    FileExtent extent = ReadFileExtent(current);
+    offset = size_t(current - start);
+    FileExtent extent = ReadFileExtent(base + offset);
     if (extent.size > length - offset) {
       return EFI_NOT_FOUND;  // a file running past the volume (lax mode) was the last
     }
-    offset = AlignUp8(offset + size_t(extent.size));
+    offset = FileOffsetAt(uint64_t{offset} + extent.size, length);
   }
 
-  while (offset + sizeof(EFI_FFS_FILE_HEADER) <= length) {
+  while (length - offset >= sizeof(EFI_FFS_FILE_HEADER)) {
     const uint8_t *header = base + offset;
     // An erased header is free space: the end of the files.
     if (IsErased(header, sizeof(EFI_FFS_FILE_HEADER), erasePolarity)) {
       return EFI_NOT_FOUND;
     }
     FileExtent extent = ReadFileExtent(header);
-    if (offset + extent.headerSize > length) {
+    if (extent.headerSize > length - offset) {
       return EFI_NOT_FOUND;
     }
     uint8_t state = EffectiveFileState(header[offsetof(EFI_FFS_FILE_HEADER, State)], erasePolarity);
     if (state == EFI_FILE_HEADER_CONSTRUCTION || state == EFI_FILE_HEADER_INVALID || state == 0) {
       // The header was never completed: only the header's room is skipped.
-      offset = AlignUp8(offset + extent.headerSize);
+      offset = FileOffsetAt(uint64_t{offset} + extent.headerSize, length);
       continue;
     }
     if (extent.size < extent.headerSize || (extent.size > length - offset && !laxFileSizes_)) {
@@ -602,7 +612,7 @@ EFI_STATUS PeiFoundation::FfsFindNextFile(EFI_FV_FILETYPE type, EFI_PEI_FV_HANDL
     if (extent.size > length - offset) {
       return EFI_NOT_FOUND;
     }
-    offset = AlignUp8(offset + size_t(extent.size));
+    offset = FileOffsetAt(uint64_t{offset} + extent.size, length);
   }
   return EFI_NOT_FOUND;
 }

@@ -9,8 +9,8 @@ seconds=${FUZZ_SECONDS:-180}
 cmake --preset asan >/dev/null && cmake --build --preset asan -j "$(nproc)" >/dev/null || exit 1
 status=0
 pids=()
-for corpus in layout blank keysearch verify hash bignum rsa; do
-  case $corpus in keysearch) name=fuzz_keysearch ;; *) name=fuzz_$corpus ;; esac
+for corpus in layout blank keysearch firmware verify hash bignum rsa; do
+  name=fuzz_$corpus
   bash Scripts/fuzz-run.sh "build/asan/Fuzz/$name" "$seconds" "Fuzz/corpus/$corpus" "build/fuzz/$corpus" \
     > "build/fuzz-$corpus.txt" 2>&1 &
   pids+=($!)

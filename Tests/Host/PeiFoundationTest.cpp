@@ -267,6 +267,39 @@ TEST(FileWalk, DataNoLongerMatchingItsChecksumEndsTheWalk) {
   EXPECT_TRUE(Same(WalkNames(foundation, handle, EFI_FV_FILETYPE_RAW), {kA}));
 }
 
+// An extended header whose size puts the first file beyond the volume: no
+// file at all. In a 32-bit size_t, ExtHeaderOffset (0x48) + ExtHeaderSize
+// wraps: to offsets inside the volume header, or, for 0xFFFFFFA8, to 16
+// bytes before the volume. The volume lies in place here after 16 bytes
+// that, with its own first 8 (the ZeroVector, which nothing checks), form a
+// valid RAW file header: a walk that wrapped would hand that file out.
+TEST(FileWalk, ExtendedHeaderSizeBeyondTheVolumeHoldsNoFile) {
+  for (uint32_t extSize : {0xFFFFFFA8u, 0xFFFFFFB8u, 0xFFFFFFF8u, 0xFFFFFFFFu, 0x10000u}) {
+    Bytes volume = VolumeBuilder().SetExtendedHeaderName(kB).AddFile(RawFile(kA, {})).Build();
+    uint16_t extOffset = 0;
+    std::memcpy(&extOffset, volume.data() + offsetof(EFI_FIRMWARE_VOLUME_HEADER, ExtHeaderOffset),
+                sizeof extOffset);
+    ASSERT_EQ(extOffset, 0x48u);
+    std::memcpy(volume.data() + extOffset + offsetof(EFI_FIRMWARE_VOLUME_EXT_HEADER, ExtHeaderSize),
+                &extSize, sizeof extSize);
+    // The decoy: name kC before the volume; then checksum, 0xAA, RAW, no
+    // attributes, size 24 and the DATA_VALID state of erase polarity 1.
+    std::vector<uint64_t> storage(2 + (volume.size() + 7) / 8, 0);
+    uint8_t *bytes = reinterpret_cast<uint8_t *>(storage.data());
+    std::memcpy(bytes, &kC, sizeof kC);
+    const uint8_t tail[8] = {0, 0xAA, EFI_FV_FILETYPE_RAW, 0, 24, 0, 0, 0xF8};
+    std::memcpy(volume.data(), tail, sizeof tail);
+    uint8_t sum = 0;
+    for (size_t i = 0; i < 16; ++i) sum = uint8_t(sum + bytes[i]);
+    for (size_t i : {2, 3, 4, 5, 6}) sum = uint8_t(sum + tail[i]);
+    volume[0] = uint8_t(0x100 - sum);
+    std::memcpy(bytes + 16, volume.data(), volume.size());
+    host::PeiFoundation foundation;
+    EFI_PEI_FV_HANDLE handle = foundation.AddVolumeInPlace(bytes + 16, volume.size());
+    EXPECT_TRUE(WalkNames(foundation, handle, EFI_FV_FILETYPE_ALL).empty()) << extSize;
+  }
+}
+
 TEST(FileWalk, UnknownVolumeHandleFindsNothing) {
   host::PeiFoundation foundation;
   Bytes volume = VolumeBuilder().AddFile(RawFile(kA, {})).Build();
