@@ -31,11 +31,6 @@ VerifyOutcome CallVerify(PeiFoundation &foundation, const FLASH_IMAGE_VERIFY_PPI
   return outcome;
 }
 
-unsigned long ModuleExponent() {
-  return (unsigned long)mRsaPublicExponent[0] << 16 | (unsigned long)mRsaPublicExponent[1] << 8 |
-         mRsaPublicExponent[2];
-}
-
 std::string StatusName(EFI_STATUS status) {
   struct Name {
     EFI_STATUS status;

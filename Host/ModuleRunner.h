@@ -29,8 +29,12 @@ const FLASH_IMAGE_VERIFY_PPI *DispatchModule(PeiFoundation &foundation);
 VerifyOutcome CallVerify(PeiFoundation &foundation, const FLASH_IMAGE_VERIFY_PPI &ppi,
                          const std::vector<uint8_t> &buffer);
 
-// The public exponent compiled into the module (mRsaPublicExponent).
-unsigned long ModuleExponent();
+// The public exponent compiled into the module (mRsaPublicExponent); inline,
+// so that a test linking one form of the service alone can read it too.
+inline unsigned long ModuleExponent() {
+  return (unsigned long)mRsaPublicExponent[0] << 16 | (unsigned long)mRsaPublicExponent[1] << 8 |
+         mRsaPublicExponent[2];
+}
 
 // EFI_SUCCESS, EFI_SECURITY_VIOLATION, ... by name.
 std::string StatusName(EFI_STATUS status);

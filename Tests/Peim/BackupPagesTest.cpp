@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "Host/ModuleRunner.h"
 #include "Host/PeiFoundation.h"
 #include "Host/RsaSigner.h"
 #include "Host/VolumeBuilder.h"
@@ -26,7 +27,7 @@ constexpr UINTN kBufferPages = (kImageBytes + 256) / EFI_PAGE_SIZE + 1;
 class BackupPagesTest : public testing::Test {
  protected:
   void SetUp() override {
-    host::RsaKey key = host::RsaKey::Generate(2048, 65537);
+    host::RsaKey key = host::RsaKey::Generate(2048, host::ModuleExponent());
     foundation.AddVolume(host::VolumeBuilder()
                              .AddFile(host::RawFile(gImageSigningKeyFileGuid, key.Modulus()))
                              .Build());

@@ -12,6 +12,7 @@
 #include "Host/RsaSigner.h"
 #include "Host/VolumeBuilder.h"
 #include "Peim/Guids.h"
+#include "Peim/Verify/VerifySteps.h"
 #include "Peim/Volume/FirmwareVolumeWalk.h"
 
 namespace {
@@ -94,7 +95,10 @@ TEST_P(VerifyScaleTest, RefusesTiledImageWithoutExtraPages) {
   ASSERT_NE(ppi, nullptr);
   Bytes buffer = GetParam()(4 * kMiB, 2 * kMiB);
   buffer.resize(buffer.size() + 256, 0x11);  // a plain-layout "signature"
-  host::VerifyOutcome outcome = host::CallVerify(foundation, *ppi, buffer);
+  // The default form by name, whatever form the build ships: its backup
+  // pages are the scan's working memory.
+  const FLASH_IMAGE_VERIFY_PPI withBackup = {VerifyWithBackup};
+  host::VerifyOutcome outcome = host::CallVerify(foundation, withBackup, buffer);
   EXPECT_EQ(outcome.status, EFI_SECURITY_VIOLATION);
   EXPECT_TRUE(outcome.bufferRestored);
   EXPECT_EQ(outcome.consumed.pageAllocations, 1u);

@@ -88,6 +88,11 @@ Bytes Marked(const Bytes &image, const Bytes &signature) {
   return out;
 }
 
+// The default form, whatever form this build's service takes: the tests of
+// the backup and its pages run it by name. TheServiceIsTheBuildsForm and
+// PeimEntryTest check the service as dispatched.
+const FLASH_IMAGE_VERIFY_PPI kWithBackup = {VerifyWithBackup};
+
 class VerifyServiceTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -100,7 +105,7 @@ class VerifyServiceTest : public testing::Test {
     ASSERT_NE(ppi, nullptr);
   }
   host::VerifyOutcome Verify(const Bytes &buffer) {
-    return host::CallVerify(foundation, *ppi, buffer);
+    return host::CallVerify(foundation, kWithBackup, buffer);
   }
   // The in-place form on a copy, which must come back as it was.
   EFI_STATUS VerifyInPlaceCopy(const Bytes &buffer) {
@@ -468,13 +473,26 @@ TEST_F(VerifyServiceTest, WithoutBackupPagesNothingIsTouchedAndNothingVerifies) 
   Bytes image = Image(true, &offset);
   Bytes good =
       Plain(image, SignatureOver(Blanked(image, offset, image.size() - offset), Digest::kSha256));
-  foundation.SetPageBudget(foundation.Usage().pages);  // no page left
+  foundation.SetPageBudget(0);  // no page left
   host::MemoryUsage before = foundation.Usage();
   host::VerifyOutcome outcome = Verify(good);
   EXPECT_EQ(outcome.status, EFI_SECURITY_VIOLATION);
   EXPECT_TRUE(outcome.bufferRestored);
   EXPECT_EQ(foundation.Usage().poolAllocations,
             before.poolAllocations);  // no digest, no key record
+}
+
+// The PPI's service is the form the build ships (FIV_HASH_IN_PLACE): in
+// place, without pages for an ordinary image, or with its backup.
+TEST_F(VerifyServiceTest, TheServiceIsTheBuildsForm) {
+  size_t offset = 0;
+  Bytes image = Image(true, &offset);
+  Bytes buffer =
+      Plain(image, SignatureOver(Blanked(image, offset, image.size() - offset), Digest::kSha256));
+  host::VerifyOutcome outcome = host::CallVerify(foundation, *ppi, buffer);
+  EXPECT_EQ(host::StatusName(outcome.status), "EFI_SUCCESS");
+  EXPECT_TRUE(outcome.bufferRestored);
+  EXPECT_EQ(outcome.consumed.pages, FIV_HASH_IN_PLACE ? 0 : image.size() / EFI_PAGE_SIZE + 1);
 }
 
 TEST_F(VerifyServiceTest, BackupPagesFollowTheImageLength) {

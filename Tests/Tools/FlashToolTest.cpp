@@ -68,19 +68,19 @@ class FlashToolTest : public tool_test::ToolTest {
                              .Build());
   }
 
-  // 3 q for a prime q that makes it 2048 bits long.
+  // 3 q for a prime q that makes it 2048 bits long and leaves the module's
+  // exponent invertible.
   static host::RsaKey SmallFactorKey() {
+    const BN_ULONG e = ModuleExponent();
     BIGNUM *q = BN_new(), *n = BN_new();
-    BN_CTX *context = BN_CTX_new();
     do {
       BN_generate_prime_ex(q, 2046, 0, nullptr, nullptr, nullptr);
       BN_mul_word(BN_copy(n, q), 3);
-    } while (BN_num_bits(n) != 2048);
+    } while (BN_num_bits(n) != 2048 || BN_mod_word(q, e) == 1);  // e | q - 1: no inverse
     Bytes qBytes(size_t(BN_num_bytes(q)));
     BN_bn2bin(q, qBytes.data());
     BN_free(q);
     BN_free(n);
-    BN_CTX_free(context);
     return host::RsaKey::FromPrimes({3}, qBytes, ModuleExponent());
   }
 
@@ -233,8 +233,11 @@ TEST_F(FlashToolTest, EveryCommandAppliesTheSameKeyPolicy) {
   ASSERT_EQ(Run("verify --firmware " + Path("policy.fv") + " " + Path("policy.signed"), &text), 0);
   EXPECT_TRUE(Contains(text, "SHA-256 " + fingerprint)) << text;
   // genkey refuses what sign would refuse.
-  for (const char *request : {"--bits 3072", "--bits 1025", "--bits 4096", "--exponent 0",
-                              "--exponent 3", "--exponent 18446744073709551615"}) {
+  const std::string otherExponent = ModuleExponent() == 3 ? "--exponent 65537" : "--exponent 3";
+  for (const std::string &request :
+       {std::string("--bits 3072"), std::string("--bits 1025"), std::string("--bits 4096"),
+        std::string("--exponent 0"), otherExponent,
+        std::string("--exponent 18446744073709551615")}) {
     EXPECT_EQ(Run(std::string("genkey ") + request + " -o " + Path("refused.pem"), &text), 2)
         << request << text;
     EXPECT_FALSE(fs::exists(Path("refused.pem"))) << request;

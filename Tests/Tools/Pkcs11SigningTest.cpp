@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "Host/ModuleRunner.h"
 #include "Tests/Tools/ToolTestSupport.h"
 #include "Tools/flashtool/FileIo.h"
 
@@ -46,6 +47,10 @@ class Pkcs11SigningTest : public tool_test::ToolTest {
     flashtool::WriteFile(Path("image.bin"), flashtool::Bytes(40000, 0x3C));
   }
   void SetUp() override {
+    if (host::ModuleExponent() != 65537) {
+      GTEST_SKIP() << "pkcs11-tool makes keys with e = 65537, not the module's exponent "
+                   << host::ModuleExponent();
+    }
     if (!ready_) {
       GTEST_SKIP() << "SoftHSM2, OpenSC's pkcs11-tool and OpenSSL's PKCS#11 engine are needed (the "
                       "bootstrap "
