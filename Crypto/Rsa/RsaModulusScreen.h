@@ -21,7 +21,7 @@
 // The residues modulo 2^32 - 1 (= 3 * 5 * 17 * 257 * 65537) and 2^32 + 1
 // (= 641 * 6700417) are sums and alternating sums of the 32-bit digits; the
 // other primes are taken in products below 2^15, whose residues come digit
-// by digit from 32-bit multiplications (no division): about 2% of a
+// by digit from 32-bit multiplications (no division): about 2.5% of a
 // 2048-bit signature check.
 UINT32 RsaModulusSmallFactor(CONST UINT64 *limbs, UINT32 used);
 
