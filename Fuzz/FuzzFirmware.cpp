@@ -49,7 +49,8 @@ void CheckFiles(host::PeiFoundation &foundation, EFI_PEI_FV_HANDLE volume) {
     if ((*services)->FfsFindNextFile(services, EFI_FV_FILETYPE_ALL, volume, &file) != EFI_SUCCESS)
       return;
     const uintptr_t at = reinterpret_cast<uintptr_t>(file);
-    fuzz::Check(Inside(extent, at, sizeof(EFI_FFS_FILE_HEADER)), "a file header outside its volume");
+    fuzz::Check(Inside(extent, at, sizeof(EFI_FFS_FILE_HEADER)),
+                "a file header outside its volume");
     fuzz::Check(Inside(extent, at, FileSize(static_cast<const uint8_t *>(file))),
                 "a file running past its volume");
   }
