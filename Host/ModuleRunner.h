@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Host/PeiFoundation.h"
+#include "Host/StatusNames.h"
 #include "Peim/Verify/FlashImageVerify.h"
 
 namespace host {
@@ -35,9 +36,6 @@ inline unsigned long ModuleExponent() {
   return (unsigned long)mRsaPublicExponent[0] << 16 | (unsigned long)mRsaPublicExponent[1] << 8 |
          mRsaPublicExponent[2];
 }
-
-// EFI_SUCCESS, EFI_SECURITY_VIOLATION, ... by name.
-std::string StatusName(EFI_STATUS status);
 
 }  // namespace host
 

@@ -29,19 +29,8 @@ VOID EFIAPI UnsupportedCopyMem(VOID *, CONST VOID *, UINTN) {}
 VOID EFIAPI UnsupportedSetMem(VOID *, UINTN, UINT8) {}
 VOID EFIAPI UnsupportedResetSystem2(EFI_RESET_TYPE, EFI_STATUS, UINTN, VOID *) {}
 
-// Runs a service as the active foundation answers it: an error set by the
-// test is returned instead of the work, a warning after it.
-template <typename Work>
-EFI_STATUS Run(Service service, Work work) {
-  PeiFoundation &foundation = Active();
-  if (foundation.ServiceFailsAtOnce(service)) {
-    return foundation.Answer(service, EFI_SUCCESS);
-  }
-  return foundation.Answer(service, work(foundation));
-}
-
 EFI_STATUS EFIAPI ServiceInstallPpi(CONST EFI_PEI_SERVICES **, CONST EFI_PEI_PPI_DESCRIPTOR *list) {
-  return Run(Service::kInstallPpi, [&](PeiFoundation &f) { return f.InstallPpi(list); });
+  return Active().InstallPpi(list);
 }
 
 EFI_STATUS EFIAPI ServiceLocatePpi(CONST EFI_PEI_SERVICES **, CONST EFI_GUID *guid, UINTN instance,
@@ -54,36 +43,31 @@ EFI_STATUS EFIAPI ServiceLocatePpi(CONST EFI_PEI_SERVICES **, CONST EFI_GUID *gu
 
 EFI_STATUS EFIAPI ServiceFfsFindNextVolume(CONST EFI_PEI_SERVICES **, UINTN instance,
                                            EFI_PEI_FV_HANDLE *volume) {
-  return Run(Service::kFfsFindNextVolume,
-             [&](PeiFoundation &f) { return f.FfsFindNextVolume(instance, volume); });
+  return Active().FfsFindNextVolume(instance, volume);
 }
 
 EFI_STATUS EFIAPI ServiceFfsFindNextFile(CONST EFI_PEI_SERVICES **, EFI_FV_FILETYPE type,
                                          CONST EFI_PEI_FV_HANDLE volume,
                                          EFI_PEI_FILE_HANDLE *file) {
-  return Run(Service::kFfsFindNextFile,
-             [&](PeiFoundation &f) { return f.FfsFindNextFile(type, volume, file); });
+  return Active().FfsFindNextFile(type, volume, file);
 }
 
 EFI_STATUS EFIAPI ServiceAllocatePages(CONST EFI_PEI_SERVICES **, EFI_MEMORY_TYPE type, UINTN pages,
                                        EFI_PHYSICAL_ADDRESS *memory) {
-  return Run(Service::kAllocatePages,
-             [&](PeiFoundation &f) { return f.AllocatePages(type, pages, memory); });
+  return Active().AllocatePages(type, pages, memory);
 }
 
 EFI_STATUS EFIAPI ServiceAllocatePool(CONST EFI_PEI_SERVICES **, UINTN size, VOID **buffer) {
-  return Run(Service::kAllocatePool,
-             [&](PeiFoundation &f) { return f.AllocatePool(size, buffer); });
+  return Active().AllocatePool(size, buffer);
 }
 
 EFI_STATUS EFIAPI ServiceRegisterForShadow(EFI_PEI_FILE_HANDLE file) {
-  return Run(Service::kRegisterForShadow,
-             [&](PeiFoundation &f) { return f.RegisterForShadow(file); });
+  return Active().RegisterForShadow(file);
 }
 
 EFI_STATUS EFIAPI ServiceFreePages(CONST EFI_PEI_SERVICES **, EFI_PHYSICAL_ADDRESS memory,
                                    UINTN pages) {
-  return Run(Service::kFreePages, [&](PeiFoundation &f) { return f.FreePages(memory, pages); });
+  return Active().FreePages(memory, pages);
 }
 
 void FillServicesTable(EFI_PEI_SERVICES &table) {
@@ -240,22 +224,6 @@ PeiFoundation::~PeiFoundation() {
 
 PeiFoundation *PeiFoundation::Current() { return gCurrent; }
 
-void PeiFoundation::SetServiceStatus(Service service, EFI_STATUS status) {
-  serviceStatus_[static_cast<size_t>(service)] = status;
-}
-
-bool PeiFoundation::ServiceFailsAtOnce(Service service) const {
-  return EfiIsError(serviceStatus_[static_cast<size_t>(service)]);
-}
-
-EFI_STATUS PeiFoundation::Answer(Service service, EFI_STATUS done) const {
-  EFI_STATUS chosen = serviceStatus_[static_cast<size_t>(service)];
-  if (chosen == EFI_SUCCESS || EfiIsError(done)) {
-    return done;
-  }
-  return chosen;  // an error instead of the work, or a warning after it
-}
-
 void PeiFoundation::SetServicesRevision(uint32_t revision) {
   constexpr uint32_t kPi17 = (1u << 16) | 70u;
   table_.Hdr.Revision = revision;
@@ -337,28 +305,11 @@ EFI_STATUS PeiFoundation::LocatePpi(const EFI_GUID &guid, UINTN instance,
   return EFI_NOT_FOUND;
 }
 
-void PeiFoundation::FailNthAllocation(uint64_t n) {
-  failAt_ = n;
-  allocationsSinceArm_ = 0;
-}
-
-bool PeiFoundation::TakeAllocationTicket() {
-  if (failAt_ == 0) {
-    return true;
-  }
-  if (++allocationsSinceArm_ != failAt_) {
-    return true;
-  }
-  ++injectedFailures_;
-  return false;
-}
-
 EFI_STATUS PeiFoundation::AllocatePool(UINTN size, VOID **buffer) {
   if (buffer == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  if (!TakeAllocationTicket() || size > poolAllocationLimit_ ||
-      usage_.poolBytes + size > poolBudget_) {
+  if (size > poolAllocationLimit_ || usage_.poolBytes + size > poolBudget_) {
     return EFI_OUT_OF_RESOURCES;
   }
   // Every buffer is its own allocation, so the sanitizers see its bounds.
@@ -372,9 +323,6 @@ EFI_STATUS PeiFoundation::AllocatePool(UINTN size, VOID **buffer) {
   blocks_.push_back({memory, size});
   usage_.poolAllocations += 1;
   usage_.poolBytes += size;
-  if (recordPool_) {
-    poolLog_.push_back(size);
-  }
   *buffer = memory;
   return EFI_SUCCESS;
 }
@@ -385,8 +333,7 @@ EFI_STATUS PeiFoundation::AllocatePages(EFI_MEMORY_TYPE type, UINTN pages,
     return EFI_INVALID_PARAMETER;
   }
   lastPageType_ = type;
-  if (!TakeAllocationTicket() || usage_.pages - freedPages_ + pages > pageBudget_ ||
-      pages > SIZE_MAX / EFI_PAGE_SIZE) {
+  if (usage_.pages - freedPages_ + pages > pageBudget_ || pages > SIZE_MAX / EFI_PAGE_SIZE) {
     return EFI_OUT_OF_RESOURCES;
   }
   size_t bytes = size_t(pages) * EFI_PAGE_SIZE;

@@ -30,21 +30,6 @@ enum class ShadowMode {
   kRegistrationFails  // an error status; the entry must go on at once
 };
 
-// The services whose answers a test can set (SetServiceStatus).
-enum class Service {
-  kRegisterForShadow,
-  kInstallPpi,
-  kAllocatePool,
-  kAllocatePages,
-  kFfsFindNextVolume,
-  kFfsFindNextFile,
-  kFreePages,
-};
-
-// Warning statuses of the UEFI specification (high bit clear, non-zero).
-inline constexpr EFI_STATUS kWarnUnknownGlyph = 1;
-inline constexpr EFI_STATUS kWarnBufferTooSmall = 4;
-
 // The two entry calls of one PEIM dispatch.
 struct DispatchResult {
   EFI_STATUS firstCall = EFI_SUCCESS;    // before permanent memory
@@ -70,6 +55,9 @@ class PeiFoundation {
   static PeiFoundation *Current();
 
   CONST EFI_PEI_SERVICES **Services() { return &servicesPointer_; }
+  // The table itself, for a layer that routes its entries through its own
+  // (the tests' fault injection): what it sets there is what modules call.
+  EFI_PEI_SERVICES &ServicesTable() { return table_; }
 
   // ---- Dispatch ----
   void SetShadowMode(ShadowMode mode) { shadowMode_ = mode; }
@@ -88,11 +76,6 @@ class PeiFoundation {
   // ---- Memory ----
   MemoryUsage Usage() const { return usage_; }
   uint64_t AllocationCount() const { return usage_.poolAllocations + usage_.pageAllocations; }
-  // The n-th allocation (pool or pages) from now on fails, counting from 1;
-  // 0 disarms. Only that one fails.
-  void FailNthAllocation(uint64_t n);
-  // How many allocations have failed because FailNthAllocation said so.
-  uint64_t InjectedFailures() const { return injectedFailures_; }
   // Totals beyond which allocations fail; unlimited by default.
   void SetPoolBudget(uint64_t bytes) { poolBudget_ = bytes; }
   void SetPageBudget(uint64_t pages) { pageBudget_ = pages; }
@@ -119,10 +102,6 @@ class PeiFoundation {
   // run that used them is over. The usage counters go on counting.
   size_t HostMemoryMark() const { return blocks_.size(); }
   void ReleaseHostMemorySince(size_t mark);
-  // When on, the size of every successful pool allocation is logged, in
-  // order: a test can tell which buffers an operation asked for.
-  void RecordPoolAllocations(bool on) { recordPool_ = on; }
-  const std::vector<uint64_t> &PoolAllocationLog() const { return poolLog_; }
 
   // The pages given back through FreePages (PI 1.7 and later) and their
   // number; the foundation checks that each call names pages it handed out.
@@ -134,11 +113,7 @@ class PeiFoundation {
   // HeaderSize then ends before it.
   void SetServicesRevision(uint32_t revision);
 
-  // ---- Answers chosen by a test ----
-  // From now on `service` answers `status`. A warning (high bit clear,
-  // non-zero) is returned after the service has done its work; an error is
-  // returned instead of doing it. EFI_SUCCESS restores the normal answers.
-  void SetServiceStatus(Service service, EFI_STATUS status);
+  // ---- Another foundation's walk ----
   // When on, FfsFindNextFile hands out a file whose size runs past its
   // volume, as a careless foundation might, instead of ending the walk.
   void SetLaxFileSizes(bool on) { laxFileSizes_ = on; }
@@ -166,9 +141,6 @@ class PeiFoundation {
   EFI_STATUS FfsFindNextFile(EFI_FV_FILETYPE type, EFI_PEI_FV_HANDLE volume,
                              EFI_PEI_FILE_HANDLE *file) const;
   EFI_STATUS FreePages(EFI_PHYSICAL_ADDRESS memory, UINTN pages);
-  // The status a service answers after doing its work (or instead of it).
-  EFI_STATUS Answer(Service service, EFI_STATUS status) const;
-  bool ServiceFailsAtOnce(Service service) const;
 
  private:
   struct Block {
@@ -184,7 +156,6 @@ class PeiFoundation {
     }
   };
 
-  bool TakeAllocationTicket();
   const Volume *FindVolume(EFI_PEI_FV_HANDLE handle) const;
 
   EFI_PEI_SERVICES table_{};
@@ -199,18 +170,13 @@ class PeiFoundation {
   std::vector<const EFI_PEI_PPI_DESCRIPTOR *> ppis_;
 
   MemoryUsage usage_;
-  uint64_t failAt_ = 0;
-  uint64_t allocationsSinceArm_ = 0;
-  uint64_t injectedFailures_ = 0;
   uint64_t poolBudget_ = UINT64_MAX;
   uint64_t pageBudget_ = UINT64_MAX;
   uint64_t poolAllocationLimit_ = kDefaultPoolAllocationLimit;
   std::vector<Block> blocks_;
   uint8_t *pageRegion_ = nullptr;  // see UsePageRegion
   size_t pageRegionFree_ = 0;
-  bool recordPool_ = false;
   bool fillNewMemory_ = true;
-  std::vector<uint64_t> poolLog_;
 
   std::vector<Volume> volumes_;
   bool laxFileSizes_ = false;
@@ -224,7 +190,6 @@ class PeiFoundation {
   void DropPageGrantsIn(const void *memory, size_t bytes);
   uint64_t freedPages_ = 0;
   EFI_MEMORY_TYPE lastPageType_ = EfiReservedMemoryType;
-  EFI_STATUS serviceStatus_[7] = {};
 };
 
 // Sums a volume header's 16-bit words over HeaderLength bytes; a valid

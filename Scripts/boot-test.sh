@@ -25,7 +25,7 @@ for variant in "firmware||" "firmware-returning|-DFIV_RETURN_BACKUP_PAGES=ON|--r
   # shellcheck disable=SC2086  # the options are words
   bash Scripts/build-firmware.sh "$work/$dir-build.log" "build/$dir" $configure || exit 1
   # shellcheck disable=SC2086
-  python3 Firmware/BootTest/boot_test.py "$flashtool" "build/$dir" "$work/$dir" $options 2>&1 |
+  python3 Tests/Platform/boot_test.py "$flashtool" "build/$dir" "$work/$dir" $options 2>&1 |
     tee -a "$work/verdicts.txt"
   [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 done

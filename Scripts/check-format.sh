@@ -7,7 +7,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 formatter=clang-format-14
 command -v "$formatter" >/dev/null || { echo "format check skipped: $formatter is missing"; exit 77; }
-mapfile -t sources < <(find Base Crypto Peim Host Tools Tests Bench Fuzz Firmware \
+mapfile -t sources < <(find Base Crypto Peim Host Tools Tests Bench \
   -name '*.cpp' -o -name '*.h' | sort)
 "$formatter" --dry-run -Werror "${sources[@]}"
 status=$?

@@ -16,7 +16,7 @@ missing=0 checked=0
 for file in "${files[@]}"; do
   [ -f "$file" ] || continue
   case $file in
-    Fuzz/corpus/* | *.md | *.json | LICENSE) continue ;;
+    Tests/Fuzz/corpus/* | *.md | *.json | LICENSE) continue ;;
   esac
   checked=$((checked + 1))
   if ! head -n 8 "$file" | grep -qF "$tag"; then

@@ -3,9 +3,9 @@
 # The tests with EDK2 from source (Scripts/edk2-setup.sh), on the module as
 # the firmware build makes it:
 #   tools     EDK2's BaseTools as oracles for flashtool's files and volumes
-#             (Firmware/Edk2/edk2_tools_test.py);
+#             (Tests/Platform/edk2_tools_test.py);
 #   platform  OVMF for IA32 built with the module taken in through its INF
-#             and FDF lines, then booted (Firmware/Edk2/platform_test.py).
+#             and FDF lines, then booted (Tests/Platform/platform_test.py).
 # Skipped (exit 77) when EDK2's source, its build tools or the platform's
 # packages cannot be had.
 # Arguments: tools|platform FLASHTOOL WORK_DIR
@@ -23,8 +23,8 @@ setup=$?
 mkdir -p "$work"
 bash Scripts/build-firmware.sh "$work/firmware-build.log" || exit 1
 case $mode in
-  tools) python3 Firmware/Edk2/edk2_tools_test.py "$flashtool" build/firmware "$work" \
+  tools) python3 Tests/Platform/edk2_tools_test.py "$flashtool" build/firmware "$work" \
            build/edk2/src/BaseTools/Source/C/bin ;;
-  platform) python3 Firmware/Edk2/platform_test.py "$flashtool" build/firmware "$work" build/edk2 ;;
+  platform) python3 Tests/Platform/platform_test.py "$flashtool" build/firmware "$work" build/edk2 ;;
   *) echo "edk2-test.sh: unknown mode $mode" >&2; exit 64 ;;
 esac

@@ -48,6 +48,7 @@ TEST(CopyBytes, ZeroLengthAndSamePointerTouchNothing) {
 }
 
 struct CompareCase {
+  const char *name;
   std::array<UINT8, 4> a, b;
   UINTN length;
   INT32 expected;
@@ -61,14 +62,15 @@ TEST_P(CompareBytesTest, ReturnsDifferenceOfFirstUnequalPair) {
 }
 
 constexpr CompareCase kCompareCases[] = {
-    {{0x01}, {0xFF}, 1, -254},
-    {{0xFF}, {0x01}, 1, 254},
-    {{1, 2, 3, 4}, {1, 2, 3, 4}, 4, 0},
-    {{1, 2, 3, 4}, {1, 2, 9, 0}, 4, -6},
-    {{1, 2, 3, 4}, {1, 2, 9, 0}, 2, 0},  // the difference lies past the length
-    {{0x00}, {0xFF}, 0, 0},
+    {"FirstByteBelow", {0x01}, {0xFF}, 1, -254},
+    {"FirstByteAbove", {0xFF}, {0x01}, 1, 254},
+    {"Equal", {1, 2, 3, 4}, {1, 2, 3, 4}, 4, 0},
+    {"ThirdByteBelow", {1, 2, 3, 4}, {1, 2, 9, 0}, 4, -6},
+    {"DifferencePastTheLength", {1, 2, 3, 4}, {1, 2, 9, 0}, 2, 0},
+    {"NothingCompared", {0x00}, {0xFF}, 0, 0},
 };
-INSTANTIATE_TEST_SUITE_P(Cases, CompareBytesTest, testing::ValuesIn(kCompareCases));
+INSTANTIATE_TEST_SUITE_P(Cases, CompareBytesTest, testing::ValuesIn(kCompareCases),
+                         [](const auto &p) { return std::string(p.param.name); });
 
 TEST(CompareBytes, NullWithZeroLengthAndSamePointerReadNothing) {
   EXPECT_EQ(CompareBytes(nullptr, nullptr, 0), 0);

@@ -3,6 +3,7 @@
 
 #include "Base/Services/PeiServicesAccess.h"
 #include "Host/PeiFoundation.h"
+#include "Tests/Support/FaultInjection.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ TEST(PeiServicesAccess, PoolAllocationReturnsFoundationMemoryOrNull) {
   ASSERT_NE(buffer, nullptr);
   EXPECT_EQ(foundation.Usage().poolBytes, 100u);
 
-  foundation.FailNthAllocation(1);
+  test_support::FaultInjector faults(foundation);
+  faults.FailNthAllocation(1);
   EXPECT_EQ(AllocateFromPool(16), nullptr);
   EXPECT_NE(AllocateFromPool(16), nullptr);  // only the armed one fails
 
@@ -50,13 +52,14 @@ TEST(PeiServicesAccess, PagesAreAlignedAndZeroPagesCallsNothing) {
 // failure; pages are always asked for as boot-services data.
 TEST(PeiServicesAccess, WarningsCountAsSuccessAndPagesAreBootServicesData) {
   host::PeiFoundation foundation;
-  foundation.SetServiceStatus(host::Service::kAllocatePool, host::kWarnBufferTooSmall);
-  foundation.SetServiceStatus(host::Service::kAllocatePages, host::kWarnUnknownGlyph);
+  test_support::FaultInjector faults(foundation);
+  faults.SetServiceStatus(test_support::Service::kAllocatePool, test_support::kWarnBufferTooSmall);
+  faults.SetServiceStatus(test_support::Service::kAllocatePages, test_support::kWarnUnknownGlyph);
   EXPECT_NE(AllocateFromPool(32), nullptr);
   EXPECT_NE(AllocateDataPages(2), nullptr);
   EXPECT_EQ(foundation.LastPageMemoryType(), EfiBootServicesData);
-  foundation.SetServiceStatus(host::Service::kAllocatePool, EFI_DEVICE_ERROR);
-  foundation.SetServiceStatus(host::Service::kAllocatePages, EFI_NOT_READY);
+  faults.SetServiceStatus(test_support::Service::kAllocatePool, EFI_DEVICE_ERROR);
+  faults.SetServiceStatus(test_support::Service::kAllocatePages, EFI_NOT_READY);
   EXPECT_EQ(AllocateFromPool(32), nullptr);
   EXPECT_EQ(AllocateDataPages(2), nullptr);
   EXPECT_EQ(foundation.Usage().poolAllocations, 1u);

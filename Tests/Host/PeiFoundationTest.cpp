@@ -6,6 +6,8 @@
 
 #include "Host/PeiFoundation.h"
 #include "Host/VolumeBuilder.h"
+#include "Tests/Support/FaultInjection.h"
+#include "Tests/Support/StatusAssertions.h"
 
 namespace {
 
@@ -33,11 +35,11 @@ TEST(PeiFoundationDispatch, ShadowingCallsTheEntryAgainFromMemory) {
   host::PeiFoundation foundation;
   host::DispatchResult result = foundation.DispatchPeim(RecordingEntry);
   ASSERT_EQ(gLog.calls, 2);
-  EXPECT_EQ(gLog.registration[0], EFI_SUCCESS);
-  EXPECT_EQ(gLog.registration[1], EFI_ALREADY_STARTED);
-  EXPECT_EQ(result.firstCall, EFI_SUCCESS);
+  EXPECT_STATUS(gLog.registration[0], EFI_SUCCESS);
+  EXPECT_STATUS(gLog.registration[1], EFI_ALREADY_STARTED);
+  EXPECT_STATUS(result.firstCall, EFI_SUCCESS);
   ASSERT_TRUE(result.secondCall.has_value());
-  EXPECT_EQ(*result.secondCall, EFI_UNSUPPORTED);
+  EXPECT_STATUS(*result.secondCall, EFI_UNSUPPORTED);
 }
 
 TEST(PeiFoundationDispatch, FailedRegistrationMeansOneCall) {
@@ -56,10 +58,10 @@ TEST(PeiFoundationServices, UnusedServicesAreUnsupported) {
   CONST EFI_PEI_SERVICES **services = foundation.Services();
   EFI_BOOT_MODE mode;
   VOID *hob;
-  EXPECT_EQ((*services)->GetBootMode(services, &mode), EFI_UNSUPPORTED);
-  EXPECT_EQ((*services)->GetHobList(services, &hob), EFI_UNSUPPORTED);
-  EXPECT_EQ((*services)->InstallPeiMemory(services, 0, 0), EFI_UNSUPPORTED);
-  EXPECT_EQ((*services)->FfsGetVolumeInfo(nullptr, nullptr), EFI_UNSUPPORTED);
+  EXPECT_STATUS((*services)->GetBootMode(services, &mode), EFI_UNSUPPORTED);
+  EXPECT_STATUS((*services)->GetHobList(services, &hob), EFI_UNSUPPORTED);
+  EXPECT_STATUS((*services)->InstallPeiMemory(services, 0, 0), EFI_UNSUPPORTED);
+  EXPECT_STATUS((*services)->FfsGetVolumeInfo(nullptr, nullptr), EFI_UNSUPPORTED);
 }
 
 // ---- PPI database ----
@@ -72,17 +74,17 @@ TEST(PeiFoundationPpi, InstalledPpisAreLocatedByGuidAndInstance) {
       {EFI_PEI_PPI_DESCRIPTOR_PPI, &guid, &first},
       {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &guid, &second}};
   CONST EFI_PEI_SERVICES **services = foundation.Services();
-  ASSERT_EQ((*services)->InstallPpi(services, list), EFI_SUCCESS);
+  ASSERT_STATUS((*services)->InstallPpi(services, list), EFI_SUCCESS);
   VOID *ppi = nullptr;
   EFI_PEI_PPI_DESCRIPTOR *descriptor = nullptr;
-  ASSERT_EQ((*services)->LocatePpi(services, &guid, 1, &descriptor, &ppi), EFI_SUCCESS);
+  ASSERT_STATUS((*services)->LocatePpi(services, &guid, 1, &descriptor, &ppi), EFI_SUCCESS);
   EXPECT_EQ(ppi, &second);
   EXPECT_EQ(descriptor, &list[1]);
-  EXPECT_EQ((*services)->LocatePpi(services, &guid, 2, nullptr, &ppi), EFI_NOT_FOUND);
+  EXPECT_STATUS((*services)->LocatePpi(services, &guid, 2, nullptr, &ppi), EFI_NOT_FOUND);
 
   static const EFI_PEI_PPI_DESCRIPTOR notPpi[] = {
       {EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &guid, &first}};
-  EXPECT_EQ((*services)->InstallPpi(services, notPpi), EFI_INVALID_PARAMETER);
+  EXPECT_STATUS((*services)->InstallPpi(services, notPpi), EFI_INVALID_PARAMETER);
   EXPECT_EQ(foundation.InstalledPpiCount(), 2u);
 }
 
@@ -92,22 +94,25 @@ TEST(PeiFoundationMemory, CountsBudgetsCapsAndInjectedFailures) {
   host::PeiFoundation foundation;
   CONST EFI_PEI_SERVICES **services = foundation.Services();
   VOID *buffer = nullptr;
-  EXPECT_EQ((*services)->AllocatePool(services, host::kDefaultPoolAllocationLimit, &buffer),
-            EFI_SUCCESS);
-  EXPECT_EQ((*services)->AllocatePool(services, host::kDefaultPoolAllocationLimit + 1, &buffer),
-            EFI_OUT_OF_RESOURCES);
+  EXPECT_STATUS((*services)->AllocatePool(services, host::kDefaultPoolAllocationLimit, &buffer),
+                EFI_SUCCESS);
+  EXPECT_STATUS((*services)->AllocatePool(services, host::kDefaultPoolAllocationLimit + 1, &buffer),
+                EFI_OUT_OF_RESOURCES);
   foundation.SetPoolBudget(host::kDefaultPoolAllocationLimit + 10);
-  EXPECT_EQ((*services)->AllocatePool(services, 11, &buffer), EFI_OUT_OF_RESOURCES);
-  EXPECT_EQ((*services)->AllocatePool(services, 10, &buffer), EFI_SUCCESS);
+  EXPECT_STATUS((*services)->AllocatePool(services, 11, &buffer), EFI_OUT_OF_RESOURCES);
+  EXPECT_STATUS((*services)->AllocatePool(services, 10, &buffer), EFI_SUCCESS);
 
   EFI_PHYSICAL_ADDRESS address = 0;
-  foundation.FailNthAllocation(2);
-  EXPECT_EQ((*services)->AllocatePages(services, EfiBootServicesData, 1, &address), EFI_SUCCESS);
-  EXPECT_EQ((*services)->AllocatePages(services, EfiBootServicesData, 1, &address),
-            EFI_OUT_OF_RESOURCES);
-  EXPECT_EQ((*services)->AllocatePages(services, EfiBootServicesData, 1, &address), EFI_SUCCESS);
-  EXPECT_EQ((*services)->AllocatePages(services, EfiBootServicesData, 0, &address),
-            EFI_INVALID_PARAMETER);
+  test_support::FaultInjector faults(foundation);
+  faults.FailNthAllocation(2);
+  EXPECT_STATUS((*services)->AllocatePages(services, EfiBootServicesData, 1, &address),
+                EFI_SUCCESS);
+  EXPECT_STATUS((*services)->AllocatePages(services, EfiBootServicesData, 1, &address),
+                EFI_OUT_OF_RESOURCES);
+  EXPECT_STATUS((*services)->AllocatePages(services, EfiBootServicesData, 1, &address),
+                EFI_SUCCESS);
+  EXPECT_STATUS((*services)->AllocatePages(services, EfiBootServicesData, 0, &address),
+                EFI_INVALID_PARAMETER);
 
   host::MemoryUsage usage = foundation.Usage();
   EXPECT_EQ(usage.poolAllocations, 2u);
@@ -122,19 +127,19 @@ TEST(PeiFoundationMemory, PagesComeFromAGivenRegionInOrderUntilItIsUsedUp) {
   alignas(EFI_PAGE_SIZE) static uint8_t region[3 * EFI_PAGE_SIZE];
   foundation.UsePageRegion(region, sizeof(region));
   EFI_PHYSICAL_ADDRESS first = 0, second = 0;
-  ASSERT_EQ((*services)->AllocatePages(services, EfiBootServicesData, 2, &first), EFI_SUCCESS);
+  ASSERT_STATUS((*services)->AllocatePages(services, EfiBootServicesData, 2, &first), EFI_SUCCESS);
   EXPECT_EQ(first, reinterpret_cast<uintptr_t>(region));
   EXPECT_EQ(region[0], 0xA5);  // new memory is still filled
-  EXPECT_EQ((*services)->AllocatePages(services, EfiBootServicesData, 2, &second),
-            EFI_OUT_OF_RESOURCES);
-  ASSERT_EQ((*services)->AllocatePages(services, EfiBootServicesData, 1, &second), EFI_SUCCESS);
+  EXPECT_STATUS((*services)->AllocatePages(services, EfiBootServicesData, 2, &second),
+                EFI_OUT_OF_RESOURCES);
+  ASSERT_STATUS((*services)->AllocatePages(services, EfiBootServicesData, 1, &second), EFI_SUCCESS);
   EXPECT_EQ(second, first + 2 * EFI_PAGE_SIZE);
 
   // Given again, the region starts over, and its earlier grants end; a
   // misaligned one is refused.
   foundation.UsePageRegion(region, sizeof(region));
-  EXPECT_EQ((*services)->FreePages(services, first, 2), EFI_NOT_FOUND);
-  ASSERT_EQ((*services)->AllocatePages(services, EfiBootServicesData, 3, &second), EFI_SUCCESS);
+  EXPECT_STATUS((*services)->FreePages(services, first, 2), EFI_NOT_FOUND);
+  ASSERT_STATUS((*services)->AllocatePages(services, EfiBootServicesData, 3, &second), EFI_SUCCESS);
   EXPECT_EQ(second, first);
   EXPECT_THROW(foundation.UsePageRegion(region + 1, EFI_PAGE_SIZE), std::invalid_argument);
   EXPECT_EQ(foundation.Usage().pages, 6u);
@@ -148,14 +153,14 @@ TEST(PeiFoundationMemory, BlocksAfterAMarkAreReleasedAndTheRestKept) {
   CONST EFI_PEI_SERVICES **services = foundation.Services();
   VOID *kept = nullptr, *pool = nullptr;
   EFI_PHYSICAL_ADDRESS pages = 0;
-  ASSERT_EQ((*services)->AllocatePool(services, 64, &kept), EFI_SUCCESS);
+  ASSERT_STATUS((*services)->AllocatePool(services, 64, &kept), EFI_SUCCESS);
   const size_t mark = foundation.HostMemoryMark();
-  ASSERT_EQ((*services)->AllocatePool(services, 64, &pool), EFI_SUCCESS);
-  ASSERT_EQ((*services)->AllocatePages(services, EfiBootServicesData, 1, &pages), EFI_SUCCESS);
+  ASSERT_STATUS((*services)->AllocatePool(services, 64, &pool), EFI_SUCCESS);
+  ASSERT_STATUS((*services)->AllocatePages(services, EfiBootServicesData, 1, &pages), EFI_SUCCESS);
   EXPECT_EQ(foundation.HostMemoryMark(), mark + 2);
   foundation.ReleaseHostMemorySince(mark);
   EXPECT_EQ(foundation.HostMemoryMark(), mark);
-  EXPECT_EQ((*services)->FreePages(services, pages, 1), EFI_NOT_FOUND);  // its grant went too
+  EXPECT_STATUS((*services)->FreePages(services, pages, 1), EFI_NOT_FOUND);  // its grant went too
   std::memset(kept, 0x5A, 64);
   EXPECT_EQ(static_cast<uint8_t *>(kept)[63], 0x5A);
   EXPECT_EQ(foundation.Usage().poolAllocations, 2u);  // the counters go on counting
@@ -324,9 +329,9 @@ TEST(Volumes, FoundByInstanceAndFromAnImageFile) {
   EXPECT_EQ(foundation.AddVolumesFromImage(image), 2u);
   CONST EFI_PEI_SERVICES **services = foundation.Services();
   EFI_PEI_FV_HANDLE handle = nullptr;
-  ASSERT_EQ((*services)->FfsFindNextVolume(services, 1, &handle), EFI_SUCCESS);
+  ASSERT_STATUS((*services)->FfsFindNextVolume(services, 1, &handle), EFI_SUCCESS);
   EXPECT_TRUE(Same(WalkNames(foundation, handle, EFI_FV_FILETYPE_ALL), {kB}));
-  EXPECT_EQ((*services)->FfsFindNextVolume(services, 2, &handle), EFI_NOT_FOUND);
+  EXPECT_STATUS((*services)->FfsFindNextVolume(services, 2, &handle), EFI_NOT_FOUND);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "Host/PeiFoundation.h"
 #include "Host/VolumeBuilder.h"
 #include "Peim/Guids.h"
+#include "Tests/Support/StatusAssertions.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ TEST(VolumeBuilder, WritesAValidVolumeHeaderAndBlockMap) {
   ASSERT_EQ(volume.size(), 0x3000u);  // whole 4 KiB blocks
   EFI_FIRMWARE_VOLUME_HEADER header;
   std::memcpy(&header, volume.data(), sizeof header);
-  EXPECT_EQ(header.Signature, EFI_FVH_SIGNATURE);
+  EXPECT_STATUS(header.Signature, EFI_FVH_SIGNATURE);
   EXPECT_EQ(header.FvLength, 0x3000u);
   EXPECT_EQ(header.HeaderLength, host::kBuiltVolumeHeaderLength);
   EXPECT_TRUE(host::SameGuid(header.FileSystemGuid, gEfiFirmwareFileSystem2Guid));
@@ -54,7 +55,7 @@ TEST(VolumeBuilder, SectionsCarryTheir24BitSize) {
   Bytes section = host::BuildSection(EFI_SECTION_RAW, Bytes(10, 0xAB));
   EXPECT_EQ(section.size(), 14u);
   EXPECT_EQ(section[0], 14);
-  EXPECT_EQ(section[3], EFI_SECTION_RAW);
+  EXPECT_STATUS(section[3], EFI_SECTION_RAW);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "Host/VolumeBuilder.h"
 #include "Peim/Guids.h"
 #include "Peim/Verify/FlashImageVerify.h"
+#include "Tests/Support/StatusAssertions.h"
 
 namespace {
 
@@ -33,12 +34,13 @@ class BackupPagesTest : public testing::Test {
                              .Build());
     foundation.DispatchPeim(PeimEntry);
     VOID *found = nullptr;
-    ASSERT_EQ(foundation.LocatePpi(gFlashImageVerifyPpiGuid, 0, nullptr, &found), EFI_SUCCESS);
+    ASSERT_STATUS(foundation.LocatePpi(gFlashImageVerifyPpiGuid, 0, nullptr, &found), EFI_SUCCESS);
     ppi = static_cast<const FLASH_IMAGE_VERIFY_PPI *>(found);
     // The caller's buffer in PEI memory, then room for two backups.
     foundation.SetPageBudget(kBufferPages + 2 * kBackupPages);
     EFI_PHYSICAL_ADDRESS address = 0;
-    ASSERT_EQ(foundation.AllocatePages(EfiBootServicesData, kBufferPages, &address), EFI_SUCCESS);
+    ASSERT_STATUS(foundation.AllocatePages(EfiBootServicesData, kBufferPages, &address),
+                  EFI_SUCCESS);
     buffer = reinterpret_cast<UINT8 *>(static_cast<uintptr_t>(address));
     for (size_t i = 0; i < kImageBytes; ++i) image.push_back(UINT8(i * 2654435761u >> 24));
     Bytes digest = host::OpenSslDigest(host::Digest::kSha256, image.data(), image.size());
@@ -61,13 +63,13 @@ class BackupPagesTest : public testing::Test {
 };
 
 TEST_F(BackupPagesTest, ThirdLargeCallFitsOnlyWhenPagesAreReturned) {
-  EXPECT_EQ(Verify(), EFI_SUCCESS);
-  EXPECT_EQ(Verify(), EFI_SUCCESS);
+  EXPECT_STATUS(Verify(), EFI_SUCCESS);
+  EXPECT_STATUS(Verify(), EFI_SUCCESS);
 #if RETURNS_BACKUP_PAGES
-  EXPECT_EQ(Verify(), EFI_SUCCESS);
+  EXPECT_STATUS(Verify(), EFI_SUCCESS);
   EXPECT_EQ(foundation.FreedPages(), 3 * kBackupPages);
 #else
-  EXPECT_EQ(Verify(), EFI_SECURITY_VIOLATION);  // no pages for the backup
+  EXPECT_STATUS(Verify(), EFI_SECURITY_VIOLATION);  // no pages for the backup
   EXPECT_EQ(foundation.FreedPages(), 0u);
 #endif
 }
@@ -75,9 +77,9 @@ TEST_F(BackupPagesTest, ThirdLargeCallFitsOnlyWhenPagesAreReturned) {
 // Before PI 1.7 the table has no FreePages: the pages stay taken.
 TEST_F(BackupPagesTest, TableWithoutFreePagesKeepsThem) {
   foundation.SetServicesRevision((1u << 16) | 60u);
-  EXPECT_EQ(Verify(), EFI_SUCCESS);
-  EXPECT_EQ(Verify(), EFI_SUCCESS);
-  EXPECT_EQ(Verify(), EFI_SECURITY_VIOLATION);
+  EXPECT_STATUS(Verify(), EFI_SUCCESS);
+  EXPECT_STATUS(Verify(), EFI_SUCCESS);
+  EXPECT_STATUS(Verify(), EFI_SECURITY_VIOLATION);
   EXPECT_EQ(foundation.FreedPages(), 0u);
 }
 

@@ -12,10 +12,11 @@
 #include <cstring>
 #include <random>
 
-#include "Host/ExcludedVolumeModel.h"
 #include "Host/VolumeBuilder.h"
 #include "Peim/Guids.h"
 #include "Peim/Volume/ExcludedVolumeScan.h"
+#include "Tests/Support/ExcludedVolumeModel.h"
+#include "Tests/Support/StatusAssertions.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ TEST_P(ExcludedVolumeDifferentialTest, EveryFormSelectsWhatTheRuleSelects) {
   for (int i = 0; i < GetParam().regions; ++i) {
     const Bytes original = GetParam().build(random);
     uint64_t offset = 0, length = 0;
-    const bool selected = host::SelectExcludedVolume(original, &offset, &length);
+    const bool selected = test_support::SelectExcludedVolume(original, &offset, &length);
     found += selected;
     Bytes region = original;
     Bytes scratch(ExcludedVolumeScratchSize(region.size()));
@@ -139,7 +140,7 @@ TEST_P(ExcludedVolumeDifferentialTest, EveryFormSelectsWhatTheRuleSelects) {
       EXCLUDED_VOLUME volume{};
       EFI_STATUS status = LocateExcludedVolumeWithBudget(
           region.data(), region.size(), scratch.data(), scratch.size(), budget, &volume);
-      ASSERT_EQ(status, selected ? EFI_SUCCESS : EFI_NOT_FOUND)
+      ASSERT_STATUS(status, selected ? EFI_SUCCESS : EFI_NOT_FOUND)
           << "region " << i << " budget " << budget;
       if (selected) {
         ASSERT_EQ(volume.Offset, offset) << "region " << i << " budget " << budget;

@@ -14,6 +14,7 @@
 #include "Peim/Guids.h"
 #include "Peim/Verify/VerifySteps.h"
 #include "Peim/Volume/FirmwareVolumeWalk.h"
+#include "Tests/Support/StatusAssertions.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ TEST(ExcludedVolumeScale, JoinedChainsAreWalkedWithoutWorkingMemory) {
   host::PeiFoundation foundation;
   const Bytes tiled = host::TiledVolumeHeaders(4 * kMiB, 2 * kMiB);
   Bytes region = tiled;
-  EXPECT_EQ(BlankExcludedVolume(region.data(), region.size()), EFI_NOT_FOUND);
+  EXPECT_STATUS(BlankExcludedVolume(region.data(), region.size()), EFI_NOT_FOUND);
   EXPECT_EQ(region, tiled);
   EXPECT_EQ(foundation.Usage().pageAllocations, 0u);
 }
@@ -39,7 +40,7 @@ TEST(ExcludedVolumeScale, ChainsThatNeverMeetAreSwept) {
   host::PeiFoundation foundation;
   const Bytes interleaved = host::InterleavedChainHeaders(4 * kMiB, 2 * kMiB);
   Bytes region = interleaved;
-  EXPECT_EQ(BlankExcludedVolume(region.data(), region.size()), EFI_NOT_FOUND);
+  EXPECT_STATUS(BlankExcludedVolume(region.data(), region.size()), EFI_NOT_FOUND);
   EXPECT_EQ(region, interleaved);
   EXPECT_EQ(foundation.Usage().pageAllocations, 1u);
 }
@@ -63,7 +64,7 @@ TEST_P(LateMarkerTest, FirstVolumeReachingTheMarkerIsBlanked) {
   std::memcpy(region.data() + c.marker, &gExcludedVolumeFileGuid, 16);
   Bytes expected = region;
   std::fill_n(expected.begin() + std::ptrdiff_t(c.excluded), c.fvLength, 0xFF);
-  EXPECT_EQ(BlankExcludedVolume(region.data(), region.size()), EFI_SUCCESS);
+  EXPECT_STATUS(BlankExcludedVolume(region.data(), region.size()), EFI_SUCCESS);
   EXPECT_EQ(region, expected);
 }
 
@@ -83,7 +84,12 @@ INSTANTIATE_TEST_SUITE_P(
 // The whole service on such an image: refused, restored, in linear time,
 // and without pages beyond the backup (the scan works in the backup pages
 // before the copy).
-class VerifyScaleTest : public testing::TestWithParam<Bytes (*)(size_t, uint64_t)> {};
+struct ScaleImage {
+  const char *name;
+  Bytes (*build)(size_t, uint64_t);
+};
+
+class VerifyScaleTest : public testing::TestWithParam<ScaleImage> {};
 
 TEST_P(VerifyScaleTest, RefusesTiledImageWithoutExtraPages) {
   host::PeiFoundation foundation;
@@ -93,19 +99,21 @@ TEST_P(VerifyScaleTest, RefusesTiledImageWithoutExtraPages) {
                            .Build());
   const FLASH_IMAGE_VERIFY_PPI *ppi = host::DispatchModule(foundation);
   ASSERT_NE(ppi, nullptr);
-  Bytes buffer = GetParam()(4 * kMiB, 2 * kMiB);
+  Bytes buffer = GetParam().build(4 * kMiB, 2 * kMiB);
   buffer.resize(buffer.size() + 256, 0x11);  // a plain-layout "signature"
   // The default form by name, whatever form the build ships: its backup
   // pages are the scan's working memory.
   const FLASH_IMAGE_VERIFY_PPI withBackup = {VerifyWithBackup};
   host::VerifyOutcome outcome = host::CallVerify(foundation, withBackup, buffer);
-  EXPECT_EQ(outcome.status, EFI_SECURITY_VIOLATION);
+  EXPECT_STATUS(outcome.status, EFI_SECURITY_VIOLATION);
   EXPECT_TRUE(outcome.bufferRestored);
   EXPECT_EQ(outcome.consumed.pageAllocations, 1u);
   EXPECT_EQ(outcome.consumed.pages, 4 * kMiB / EFI_PAGE_SIZE + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, VerifyScaleTest,
-                         testing::Values(host::TiledVolumeHeaders, host::InterleavedChainHeaders));
+                         testing::Values(ScaleImage{"Tiled", host::TiledVolumeHeaders},
+                                         ScaleImage{"Interleaved", host::InterleavedChainHeaders}),
+                         [](const auto &p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "Peim/Guids.h"
 #include "Peim/Volume/ExcludedVolumeScan.h"
 #include "Peim/Volume/FirmwareVolumeWalk.h"
+#include "Tests/Support/FaultInjection.h"
+#include "Tests/Support/StatusAssertions.h"
 
 namespace {
 
@@ -208,7 +210,7 @@ class BlankExcludedVolumeTest : public testing::TestWithParam<BlankCase> {};
 TEST_P(BlankExcludedVolumeTest, BlanksExactlyTheFirstMarkedVolume) {
   const BlankCase &c = GetParam();
   Bytes region = c.region;  // exactly sized: ASan sees any access past it
-  EXPECT_EQ(BlankExcludedVolume(region.data(), region.size()), c.status);
+  EXPECT_STATUS(BlankExcludedVolume(region.data(), region.size()), c.status);
   Bytes expected = c.region;
   std::fill_n(expected.begin() + std::ptrdiff_t(c.blankOffset), c.blankLength, 0xFF);
   EXPECT_EQ(region, expected);
@@ -239,14 +241,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, BlankExcludedVolumeTest, testing::ValuesIn(Blank
 
 TEST(BlankExcludedVolume, EmptyRegionIsNotFound) {
   UINT8 byte = 0;
-  EXPECT_EQ(BlankExcludedVolume(&byte, 0), EFI_NOT_FOUND);
+  EXPECT_STATUS(BlankExcludedVolume(&byte, 0), EFI_NOT_FOUND);
 }
 
 TEST(BlankExcludedVolume, RegionAtOddAddressIsScannedFromItsStart) {
   Bytes marked = MarkedVolume();
   Bytes storage(marked.size() + 3, 0);
   std::copy(marked.begin(), marked.end(), storage.begin() + 3);
-  EXPECT_EQ(BlankExcludedVolume(storage.data() + 3, marked.size()), EFI_SUCCESS);
+  EXPECT_STATUS(BlankExcludedVolume(storage.data() + 3, marked.size()), EFI_SUCCESS);
   EXPECT_EQ(storage[3], 0xFF);
   EXPECT_EQ(storage[2], 0);
 }
@@ -280,7 +282,7 @@ TEST_F(FindSigningKeyFileTest, FindsKeyInSecondVolume) {
                                .AddFile(RawFile(kOtherFile, Filler(3, 3)))
                                .AddFile(RawFile(gImageSigningKeyFileGuid, key))
                                .Build());
-  ASSERT_EQ(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
+  ASSERT_STATUS(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
   EXPECT_EQ(length, key.size());
   EXPECT_EQ(Bytes(contents, contents + length), key);
   auto *base = static_cast<const UINT8 *>(second);
@@ -289,9 +291,9 @@ TEST_F(FindSigningKeyFileTest, FindsKeyInSecondVolume) {
 
 TEST_F(FindSigningKeyFileTest, NoKeyGivesTheVolumeSearchStatus) {
   foundation.AddVolume(PlainVolume());
-  EXPECT_EQ(FindSigningKeyFile(&contents, &length), EFI_NOT_FOUND);
+  EXPECT_STATUS(FindSigningKeyFile(&contents, &length), EFI_NOT_FOUND);
   host::PeiFoundation empty;
-  EXPECT_EQ(FindSigningKeyFile(&contents, &length), EFI_NOT_FOUND);
+  EXPECT_STATUS(FindSigningKeyFile(&contents, &length), EFI_NOT_FOUND);
 }
 
 TEST_F(FindSigningKeyFileTest, OnlyValidRawFilesCountAndTheFirstWins) {
@@ -305,7 +307,7 @@ TEST_F(FindSigningKeyFileTest, OnlyValidRawFilesCountAndTheFirstWins) {
                            .AddFile(RawFile(gImageSigningKeyFileGuid, Filler(16, 4)))
                            .AddFile(RawFile(gImageSigningKeyFileGuid, Filler(16, 5)))
                            .Build());
-  ASSERT_EQ(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
+  ASSERT_STATUS(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
   EXPECT_EQ(Bytes(contents, contents + length), Filler(16, 4));
 }
 
@@ -316,7 +318,7 @@ TEST_F(FindSigningKeyFileTest, FirstVolumesKeyWinsOverLaterOnes) {
       VolumeBuilder().AddFile(RawFile(gImageSigningKeyFileGuid, Filler(16, 7))).Build());
   foundation.AddVolume(
       VolumeBuilder().AddFile(RawFile(gImageSigningKeyFileGuid, Filler(16, 8))).Build());
-  ASSERT_EQ(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
+  ASSERT_STATUS(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
   EXPECT_EQ(Bytes(contents, contents + length), Filler(16, 7));
 }
 
@@ -331,12 +333,12 @@ TEST_F(FindSigningKeyFileTest, LargeKeyFileIsReadThroughItsExtendedHeader) {
                            .AddFile(large)
                            .AddFile(RawFile(gImageSigningKeyFileGuid, Filler(8, 4)))
                            .Build());
-  ASSERT_EQ(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
+  ASSERT_STATUS(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
   EXPECT_EQ(Bytes(contents, contents + length), Filler(8, 4));
   host::PeiFoundation ffs3;
   EFI_PEI_FV_HANDLE volume = ffs3.AddVolume(
       VolumeBuilder().SetFileSystemGuid(host::kFirmwareFileSystem3Guid).AddFile(large).Build());
-  ASSERT_EQ(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
+  ASSERT_STATUS(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
   EXPECT_EQ(length, 256u);
   EXPECT_EQ(Bytes(contents, contents + length), Filler(256, 3));
   EXPECT_EQ(contents, static_cast<const UINT8 *>(volume) + host::kBuiltVolumeHeaderLength + 32);
@@ -354,7 +356,7 @@ TEST_F(FindSigningKeyFileTest, LargeKeyFileAtVolumeEndStaysInside) {
       VolumeBuilder().SetFileSystemGuid(host::kFirmwareFileSystem3Guid).AddFile(large).Build();
   ASSERT_EQ(volume.size(), 4096u);
   auto *handle = static_cast<const UINT8 *>(foundation.AddVolume(volume));
-  ASSERT_EQ(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
+  ASSERT_STATUS(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
   EXPECT_EQ(length, dataLength);
   EXPECT_EQ(contents + length, handle + 4096);
 }
@@ -373,9 +375,9 @@ TEST_F(FindSigningKeyFileTest, KeyFileRunningPastItsVolumeIsPassedOver) {
     lax.SetLaxFileSizes(true);
     lax.AddVolume(
         VolumeBuilder().SetFileSystemGuid(host::kFirmwareFileSystem3Guid).AddFile(key).Build());
-    EXPECT_EQ(FindSigningKeyFile(&contents, &length), EFI_NOT_FOUND);
+    EXPECT_STATUS(FindSigningKeyFile(&contents, &length), EFI_NOT_FOUND);
     lax.AddVolume(VolumeBuilder().AddFile(later).Build());
-    ASSERT_EQ(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
+    ASSERT_STATUS(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
     EXPECT_EQ(Bytes(contents, contents + length), Filler(64, 3));
   }
 }
@@ -386,21 +388,24 @@ TEST_F(FindSigningKeyFileTest, KeyFileRunningPastItsVolumeIsPassedOver) {
 TEST_F(FindSigningKeyFileTest, ServiceStatusesEndTheSearchesAsTheRulesSay) {
   foundation.AddVolume(
       VolumeBuilder().AddFile(RawFile(gImageSigningKeyFileGuid, Filler(8, 1))).Build());
-  foundation.SetServiceStatus(host::Service::kFfsFindNextVolume, host::kWarnUnknownGlyph);
-  ASSERT_EQ(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
+  test_support::FaultInjector faults(foundation);
+  faults.SetServiceStatus(test_support::Service::kFfsFindNextVolume,
+                          test_support::kWarnUnknownGlyph);
+  ASSERT_STATUS(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
   EXPECT_EQ(Bytes(contents, contents + length), Filler(8, 1));
-  foundation.SetServiceStatus(host::Service::kFfsFindNextVolume, EFI_DEVICE_ERROR);
-  EXPECT_EQ(FindSigningKeyFile(&contents, &length), EFI_DEVICE_ERROR);
-  foundation.SetServiceStatus(host::Service::kFfsFindNextVolume, EFI_SUCCESS);
-  foundation.SetServiceStatus(host::Service::kFfsFindNextFile, host::kWarnBufferTooSmall);
-  EXPECT_EQ(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
-  foundation.SetServiceStatus(host::Service::kFfsFindNextFile, EFI_DEVICE_ERROR);
-  EXPECT_EQ(FindSigningKeyFile(&contents, &length), EFI_NOT_FOUND);
+  faults.SetServiceStatus(test_support::Service::kFfsFindNextVolume, EFI_DEVICE_ERROR);
+  EXPECT_STATUS(FindSigningKeyFile(&contents, &length), EFI_DEVICE_ERROR);
+  faults.SetServiceStatus(test_support::Service::kFfsFindNextVolume, EFI_SUCCESS);
+  faults.SetServiceStatus(test_support::Service::kFfsFindNextFile,
+                          test_support::kWarnBufferTooSmall);
+  EXPECT_STATUS(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
+  faults.SetServiceStatus(test_support::Service::kFfsFindNextFile, EFI_DEVICE_ERROR);
+  EXPECT_STATUS(FindSigningKeyFile(&contents, &length), EFI_NOT_FOUND);
 }
 
 TEST_F(FindSigningKeyFileTest, EmptyKeyFileHasLengthZero) {
   foundation.AddVolume(VolumeBuilder().AddFile(RawFile(gImageSigningKeyFileGuid, {})).Build());
-  ASSERT_EQ(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
+  ASSERT_STATUS(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
   EXPECT_EQ(length, 0u);
 }
 

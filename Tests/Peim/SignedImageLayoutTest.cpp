@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Peim/Layout/SignedImageLayout.h"
+#include "Tests/Support/StatusAssertions.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ TEST_P(SignedImageLayoutTest, ResolvesRegionsInsideTheBuffer) {
   const std::vector<UINT8> before = buffer;
   UINTN io = 7, il = 7, so = 7, sl = 7;
   EFI_STATUS status = ResolveSignedImageLayout(buffer.data(), buffer.size(), &io, &il, &so, &sl);
-  ASSERT_EQ(status, c.status);
+  ASSERT_STATUS(status, c.status);
   EXPECT_EQ(buffer, before);  // the layout step never writes
   if (status == EFI_SUCCESS) {
     EXPECT_EQ(io, c.imageOffset);
@@ -164,7 +165,7 @@ TEST_P(SignedImageLayoutTest, ResolvesRegionsInsideTheBuffer) {
   }
   if (c.mz) {
     EFI_STATUS located = LocateMarkedBlocks(buffer.data(), buffer.size(), &io, &il, &so, &sl);
-    EXPECT_EQ(located, c.status == EFI_SUCCESS ? EFI_SUCCESS : EFI_NOT_FOUND);
+    EXPECT_STATUS(located, c.status == EFI_SUCCESS ? EFI_SUCCESS : EFI_NOT_FOUND);
   }
 }
 
@@ -174,10 +175,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, SignedImageLayoutTest, testing::ValuesIn(kCases)
 TEST(SignedImageLayout, NullOrEmptyBufferIsAnInvalidParameter) {
   UINTN a, b, c, d;
   UINT8 byte = 0;
-  EXPECT_EQ(ResolveSignedImageLayout(nullptr, 300, &a, &b, &c, &d), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(ResolveSignedImageLayout(&byte, 0, &a, &b, &c, &d), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(LocateMarkedBlocks(nullptr, 300, &a, &b, &c, &d), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(LocateMarkedBlocks(&byte, 0, &a, &b, &c, &d), EFI_INVALID_PARAMETER);
+  EXPECT_STATUS(ResolveSignedImageLayout(nullptr, 300, &a, &b, &c, &d), EFI_INVALID_PARAMETER);
+  EXPECT_STATUS(ResolveSignedImageLayout(&byte, 0, &a, &b, &c, &d), EFI_INVALID_PARAMETER);
+  EXPECT_STATUS(LocateMarkedBlocks(nullptr, 300, &a, &b, &c, &d), EFI_INVALID_PARAMETER);
+  EXPECT_STATUS(LocateMarkedBlocks(&byte, 0, &a, &b, &c, &d), EFI_INVALID_PARAMETER);
 }
 
 // Under AddressSanitizer: an exactly-sized heap buffer whose last bytes are
@@ -192,7 +193,7 @@ TEST(SignedImageLayout, SearchStaysInsideAnExactlySizedBuffer) {
     auto *exact = new UINT8[size];
     std::memcpy(exact, buffer.data(), size);
     UINTN a, b, c, d;
-    EXPECT_EQ(ResolveSignedImageLayout(exact, size, &a, &b, &c, &d), EFI_SECURITY_VIOLATION);
+    EXPECT_STATUS(ResolveSignedImageLayout(exact, size, &a, &b, &c, &d), EFI_SECURITY_VIOLATION);
     delete[] exact;
   }
 }

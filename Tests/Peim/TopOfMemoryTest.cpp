@@ -21,6 +21,7 @@
 #include "Peim/Guids.h"
 #include "Peim/Layout/SignedImageLayout.h"
 #include "Peim/Verify/VerifySteps.h"
+#include "Tests/Support/StatusAssertions.h"
 
 namespace {
 
@@ -190,8 +191,8 @@ TEST_P(TopOfMemoryTest, SignedBufferEndingAtTheTopVerifiesAndComesBack) {
     if (!Usable(mapping)) return;
     uint8_t *at = mapping.Place(*buffer);
     if (GetParam().form == Form::kInPlace) mapping.ReadOnly();  // any write faults
-    EXPECT_EQ(host::StatusName(Verify(GetParam().form, at, buffer->size())),
-              host::StatusName(buffer == &good ? EFI_SUCCESS : EFI_SECURITY_VIOLATION));
+    EXPECT_STATUS(Verify(GetParam().form, at, buffer->size()),
+                  buffer == &good ? EFI_SUCCESS : EFI_SECURITY_VIOLATION);
     EXPECT_EQ(std::memcmp(at, buffer->data(), buffer->size()), 0);
   }
 }
@@ -210,8 +211,7 @@ TEST_P(TopOfMemoryTest, KeyInsideTheExcludedVolumeAtTheTopIsReadBlanked) {
   ASSERT_NE(host::DispatchModule(foundation), nullptr);
   foundation.AddVolumeInPlace(at + imageAt + image.excludedOffset,
                               image.bytes.size() - image.excludedOffset);
-  EXPECT_EQ(host::StatusName(Verify(GetParam().form, at, buffer.size())),
-            host::StatusName(EFI_NOT_FOUND));
+  EXPECT_STATUS(Verify(GetParam().form, at, buffer.size()), EFI_NOT_FOUND);
   EXPECT_EQ(std::memcmp(at, buffer.data(), buffer.size()), 0);
 }
 

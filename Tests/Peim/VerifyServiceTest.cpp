@@ -20,6 +20,8 @@
 #include "Peim/Verify/VerifySteps.h"
 #include "Tests/Support/FactoredModulus.h"
 #include "Tests/Support/FailureWalk.h"
+#include "Tests/Support/FaultInjection.h"
+#include "Tests/Support/StatusAssertions.h"
 
 namespace {
 
@@ -123,13 +125,13 @@ TEST_F(VerifyServiceTest, Sha256SignedImageVerifiesWithoutComputingSha1) {
   Bytes image = Image(false);
   Bytes sha256Signed = Plain(image, SignatureOver(image, Digest::kSha256));
   Bytes sha1Signed = Plain(image, SignatureOver(image, Digest::kSha1));
-  foundation.RecordPoolAllocations(true);
-  EXPECT_EQ(Verify(sha256Signed).status, EFI_SUCCESS);
-  std::vector<uint64_t> sha256Log = foundation.PoolAllocationLog();
-  EXPECT_EQ(Verify(sha1Signed).status, EFI_SUCCESS);
-  std::vector<uint64_t> both(
-      foundation.PoolAllocationLog().begin() + std::ptrdiff_t(sha256Log.size()),
-      foundation.PoolAllocationLog().end());
+  test_support::FaultInjector faults(foundation);
+  faults.RecordPoolAllocations(true);
+  EXPECT_STATUS(Verify(sha256Signed).status, EFI_SUCCESS);
+  std::vector<uint64_t> sha256Log = faults.PoolAllocationLog();
+  EXPECT_STATUS(Verify(sha1Signed).status, EFI_SUCCESS);
+  std::vector<uint64_t> both(faults.PoolAllocationLog().begin() + std::ptrdiff_t(sha256Log.size()),
+                             faults.PoolAllocationLog().end());
   // The SHA-1-signed call makes the same allocations as the SHA-256 one
   // (whose check fails only at the digest), then a SHA-1 context: so the
   // SHA-256-signed call stopped before any SHA-1 work.
@@ -147,7 +149,7 @@ TEST_F(VerifyServiceTest, BothDigestsAndPayloadFormsInBothLayouts) {
       Bytes signature = SignatureOver(image, d, 2048, p);
       for (const Bytes &buffer : {Plain(image, signature), Marked(image, signature)}) {
         host::VerifyOutcome outcome = Verify(buffer);
-        EXPECT_EQ(outcome.status, EFI_SUCCESS);
+        EXPECT_STATUS(outcome.status, EFI_SUCCESS);
         EXPECT_TRUE(outcome.bufferRestored);
       }
     }
@@ -161,17 +163,17 @@ TEST_F(VerifyServiceTest, ExcludedVolumeIsHashedBlankAndRestored) {
   Bytes overBlank = Plain(image, SignatureOver(Blanked(image, offset, length), Digest::kSha256));
   Bytes overRaw = Plain(image, SignatureOver(image, Digest::kSha256));
   host::VerifyOutcome good = Verify(overBlank);
-  EXPECT_EQ(good.status, EFI_SUCCESS);
+  EXPECT_STATUS(good.status, EFI_SUCCESS);
   EXPECT_TRUE(good.bufferRestored);
-  EXPECT_EQ(VerifyInPlaceCopy(overBlank), EFI_SUCCESS);
-  EXPECT_EQ(VerifyInPlaceCopy(overRaw), EFI_SECURITY_VIOLATION);
+  EXPECT_STATUS(VerifyInPlaceCopy(overBlank), EFI_SUCCESS);
+  EXPECT_STATUS(VerifyInPlaceCopy(overRaw), EFI_SECURITY_VIOLATION);
   host::VerifyOutcome bad = Verify(overRaw);
-  EXPECT_EQ(bad.status, EFI_SECURITY_VIOLATION);
+  EXPECT_STATUS(bad.status, EFI_SECURITY_VIOLATION);
   EXPECT_TRUE(bad.bufferRestored);
   // The excluded volume's bytes are not authenticated.
   Bytes changed = overBlank;
   changed[offset + length - 10] ^= 0x55;
-  EXPECT_EQ(Verify(changed).status, EFI_SUCCESS);
+  EXPECT_STATUS(Verify(changed).status, EFI_SUCCESS);
 }
 
 // "MZ", an image block whose data is `image`, and inside that data, at
@@ -211,17 +213,17 @@ TEST_F(VerifyServiceTest, CertificateInsideTheImageRegionNeverVerifies) {
         SignatureOver(Blanked(hashedImage, offset, image.size() - offset), Digest::kSha256);
     Bytes buffer = MarkedWithCertificateInside(image, at, signature);
     host::VerifyOutcome outcome = Verify(buffer);
-    EXPECT_EQ(outcome.status, EFI_SECURITY_VIOLATION);
+    EXPECT_STATUS(outcome.status, EFI_SECURITY_VIOLATION);
     EXPECT_TRUE(outcome.bufferRestored);
     // The in-place form reads the certificate inside the excluded volume as
     // the 0xFF bytes the default form reads after blanking.
-    EXPECT_EQ(VerifyInPlaceCopy(buffer), EFI_SECURITY_VIOLATION);
+    EXPECT_STATUS(VerifyInPlaceCopy(buffer), EFI_SECURITY_VIOLATION);
   }
   // The same signature as a block of its own verifies: the refusals above
   // come from where the certificate lies.
   Bytes elsewhere =
       Marked(image, SignatureOver(Blanked(image, offset, image.size() - offset), Digest::kSha256));
-  EXPECT_EQ(Verify(elsewhere).status, EFI_SUCCESS);
+  EXPECT_STATUS(Verify(elsewhere).status, EFI_SUCCESS);
 }
 
 // Where a call ended, as what it consumed shows: a layout refusal takes
@@ -319,12 +321,13 @@ class TamperTest : public VerifyServiceTest, public testing::WithParamInterface<
 
 TEST_P(TamperTest, GivesTheStatusAtItsStageAndRestoresTheBuffer) {
   const Bytes buffer = Buffer();
-  foundation.RecordPoolAllocations(true);
-  const size_t logged = foundation.PoolAllocationLog().size();
+  test_support::FaultInjector faults(foundation);
+  faults.RecordPoolAllocations(true);
+  const size_t logged = faults.PoolAllocationLog().size();
   host::VerifyOutcome outcome = Verify(buffer);
-  EXPECT_EQ(outcome.status, GetParam().status);
+  EXPECT_STATUS(outcome.status, GetParam().status);
   EXPECT_TRUE(outcome.bufferRestored);
-  const std::vector<uint64_t> &log = foundation.PoolAllocationLog();
+  const std::vector<uint64_t> &log = faults.PoolAllocationLog();
   const bool sha1Context =
       std::find(log.begin() + std::ptrdiff_t(logged), log.end(), Sha1CtxSize()) != log.end();
   switch (GetParam().stage) {
@@ -350,7 +353,7 @@ TEST_P(TamperTest, InPlaceGivesTheSameVerdictWithoutWritingOrPages) {
   if (!buffer.empty()) std::memcpy(memory, buffer.data(), buffer.size());
   ASSERT_EQ(mprotect(memory, mapped, PROT_READ), 0);
   host::MemoryUsage before = foundation.Usage();
-  EXPECT_EQ(VerifyInPlace(memory, buffer.size()), GetParam().status);
+  EXPECT_STATUS(VerifyInPlace(memory, buffer.size()), GetParam().status);
   EXPECT_EQ(foundation.Usage().pages, before.pages);
   munmap(memory, mapped);
 }
@@ -360,13 +363,13 @@ INSTANTIATE_TEST_SUITE_P(Buffers, TamperTest, testing::ValuesIn(kTamperCases),
 
 TEST_F(VerifyServiceTest, ArgumentChecksComeFirstAndAllocateNothing) {
   host::MemoryUsage before = foundation.Usage();
-  EXPECT_EQ(ppi->VerifyFlashImage(nullptr, 300), EFI_INVALID_PARAMETER);
+  EXPECT_STATUS(ppi->VerifyFlashImage(nullptr, 300), EFI_INVALID_PARAMETER);
   UINT8 byte = 0;
-  EXPECT_EQ(ppi->VerifyFlashImage(&byte, 0), EFI_INVALID_PARAMETER);
+  EXPECT_STATUS(ppi->VerifyFlashImage(&byte, 0), EFI_INVALID_PARAMETER);
   Bytes mz(4096, 0);
   mz[0] = 'M';
   mz[1] = 'Z';
-  EXPECT_EQ(Verify(mz).status, EFI_SECURITY_VIOLATION);
+  EXPECT_STATUS(Verify(mz).status, EFI_SECURITY_VIOLATION);
   EXPECT_EQ(foundation.AllocationCount(), before.poolAllocations + before.pageAllocations);
 }
 
@@ -380,7 +383,7 @@ TEST_F(VerifyServiceTest, MarkedLayoutWith128ByteCertificate) {
   Bytes image = Image(false);
   Bytes buffer = Marked(image, SignatureOver(image, Digest::kSha256, 1024));
   host::VerifyOutcome outcome = host::CallVerify(small, *smallPpi, buffer);
-  EXPECT_EQ(outcome.status, EFI_SUCCESS);
+  EXPECT_STATUS(outcome.status, EFI_SUCCESS);
   EXPECT_TRUE(outcome.bufferRestored);
 }
 
@@ -392,10 +395,10 @@ TEST(VerifyServiceKey, NoKeyFileGivesTheSearchStatusAndLeavesTheBuffer) {
   size_t offset = 0;
   Bytes image = Image(true, &offset);
   host::VerifyOutcome outcome = host::CallVerify(foundation, *ppi, Plain(image, Bytes(256, 7)));
-  EXPECT_EQ(outcome.status, EFI_NOT_FOUND);
+  EXPECT_STATUS(outcome.status, EFI_NOT_FOUND);
   EXPECT_TRUE(outcome.bufferRestored);
   Bytes buffer = Plain(image, Bytes(256, 7));
-  EXPECT_EQ(VerifyInPlace(buffer.data(), buffer.size()), EFI_NOT_FOUND);
+  EXPECT_STATUS(VerifyInPlace(buffer.data(), buffer.size()), EFI_NOT_FOUND);
 }
 
 // A key inside the caller's excluded volume (the buffer holds the running
@@ -416,13 +419,13 @@ TEST(VerifyServiceKey, KeyInsideTheExcludedVolumeIsReadBlankedByBothForms) {
   // The foundation's only volume is the one in the caller's buffer.
   Bytes inPlace = buffer, withBackup = buffer;
   foundation.AddVolumeInPlace(inPlace.data(), volume.size());
-  EXPECT_EQ(VerifyInPlace(inPlace.data(), inPlace.size()), EFI_NOT_FOUND);
+  EXPECT_STATUS(VerifyInPlace(inPlace.data(), inPlace.size()), EFI_NOT_FOUND);
   EXPECT_EQ(inPlace, buffer);
   host::PeiFoundation second;
   const FLASH_IMAGE_VERIFY_PPI *other = host::DispatchModule(second);
   ASSERT_NE(other, nullptr);
   second.AddVolumeInPlace(withBackup.data(), volume.size());
-  EXPECT_EQ(other->VerifyFlashImage(withBackup.data(), withBackup.size()), EFI_NOT_FOUND);
+  EXPECT_STATUS(other->VerifyFlashImage(withBackup.data(), withBackup.size()), EFI_NOT_FOUND);
   EXPECT_EQ(withBackup, buffer);
 }
 
@@ -458,10 +461,10 @@ TEST(VerifyServiceKey, PlaceholderKeyFilesVerifyNothing) {
       if (bytes == 256) buffers.push_back(Plain(image, signature));
       for (const Bytes &buffer : buffers) {
         host::VerifyOutcome outcome = host::CallVerify(foundation, *ppi, buffer);
-        EXPECT_EQ(outcome.status, EFI_SECURITY_VIOLATION);
+        EXPECT_STATUS(outcome.status, EFI_SECURITY_VIOLATION);
         EXPECT_TRUE(outcome.bufferRestored);
         Bytes copy = buffer;
-        EXPECT_EQ(VerifyInPlace(copy.data(), copy.size()), EFI_SECURITY_VIOLATION);
+        EXPECT_STATUS(VerifyInPlace(copy.data(), copy.size()), EFI_SECURITY_VIOLATION);
         EXPECT_EQ(copy, buffer);
       }
     }
@@ -476,7 +479,7 @@ TEST_F(VerifyServiceTest, WithoutBackupPagesNothingIsTouchedAndNothingVerifies) 
   foundation.SetPageBudget(0);  // no page left
   host::MemoryUsage before = foundation.Usage();
   host::VerifyOutcome outcome = Verify(good);
-  EXPECT_EQ(outcome.status, EFI_SECURITY_VIOLATION);
+  EXPECT_STATUS(outcome.status, EFI_SECURITY_VIOLATION);
   EXPECT_TRUE(outcome.bufferRestored);
   EXPECT_EQ(foundation.Usage().poolAllocations,
             before.poolAllocations);  // no digest, no key record
@@ -490,7 +493,7 @@ TEST_F(VerifyServiceTest, TheServiceIsTheBuildsForm) {
   Bytes buffer =
       Plain(image, SignatureOver(Blanked(image, offset, image.size() - offset), Digest::kSha256));
   host::VerifyOutcome outcome = host::CallVerify(foundation, *ppi, buffer);
-  EXPECT_EQ(host::StatusName(outcome.status), "EFI_SUCCESS");
+  EXPECT_STATUS(outcome.status, EFI_SUCCESS);
   EXPECT_TRUE(outcome.bufferRestored);
   EXPECT_EQ(outcome.consumed.pages, FIV_HASH_IN_PLACE ? 0 : image.size() / EFI_PAGE_SIZE + 1);
 }
@@ -526,7 +529,7 @@ TEST_F(VerifyServiceTest, AllocationFailuresNeverGiveAFalseSuccess) {
             if (buffer == &good && d == Digest::kSha1) {
               EXPECT_TRUE(status == EFI_SUCCESS || status == EFI_SECURITY_VIOLATION);
             } else {
-              EXPECT_EQ(status, EFI_SECURITY_VIOLATION);
+              EXPECT_STATUS(status, EFI_SECURITY_VIOLATION);
             }
           });
     }
@@ -538,13 +541,13 @@ TEST_F(VerifyServiceTest, AllocationFailuresNeverGiveAFalseSuccess) {
 TEST(PeimEntryTest, FirstCallOnlyRegistersSecondInstalls) {
   host::PeiFoundation foundation;
   host::DispatchResult result = foundation.DispatchPeim(PeimEntry);
-  EXPECT_EQ(result.firstCall, EFI_SUCCESS);
+  EXPECT_STATUS(result.firstCall, EFI_SUCCESS);
   ASSERT_TRUE(result.secondCall.has_value());
-  EXPECT_EQ(*result.secondCall, EFI_SUCCESS);
+  EXPECT_STATUS(*result.secondCall, EFI_SUCCESS);
   EXPECT_EQ(foundation.InstalledPpiCount(), 1u);
   VOID *ppi = nullptr;
   EFI_PEI_PPI_DESCRIPTOR *descriptor = nullptr;
-  ASSERT_EQ(foundation.LocatePpi(gFlashImageVerifyPpiGuid, 0, &descriptor, &ppi), EFI_SUCCESS);
+  ASSERT_STATUS(foundation.LocatePpi(gFlashImageVerifyPpiGuid, 0, &descriptor, &ppi), EFI_SUCCESS);
   EXPECT_EQ(ppi, &mFlashImageVerifyPpi);
   EXPECT_EQ(descriptor->Flags, 0x80000010u);
   EXPECT_EQ(mFlashImageVerifyPpi.VerifyFlashImage, &VerifyFlashImage);
@@ -552,7 +555,7 @@ TEST(PeimEntryTest, FirstCallOnlyRegistersSecondInstalls) {
 
 TEST(PeimEntryTest, FirstCallFromFlashInstallsNothing) {
   host::PeiFoundation foundation;
-  EXPECT_EQ(PeimEntry(foundation.Services(), foundation.Services()), EFI_SUCCESS);
+  EXPECT_STATUS(PeimEntry(foundation.Services(), foundation.Services()), EFI_SUCCESS);
   EXPECT_EQ(foundation.InstalledPpiCount(), 0u);
 }
 
@@ -560,7 +563,7 @@ TEST(PeimEntryTest, FailedRegistrationInstallsAtOnce) {
   host::PeiFoundation foundation;
   foundation.SetShadowMode(host::ShadowMode::kRegistrationFails);
   host::DispatchResult result = foundation.DispatchPeim(PeimEntry);
-  EXPECT_EQ(result.firstCall, EFI_SUCCESS);
+  EXPECT_STATUS(result.firstCall, EFI_SUCCESS);
   EXPECT_FALSE(result.secondCall.has_value());
   EXPECT_EQ(foundation.InstalledPpiCount(), 1u);
 }
@@ -569,29 +572,32 @@ TEST(PeimEntryTest, FailedRegistrationInstallsAtOnce) {
 // waits for its second call. An InstallPpi failure is the entry's result.
 TEST(PeimEntryTest, RegistrationWarningWaitsAndInstallFailureIsTheResult) {
   host::PeiFoundation foundation;
-  foundation.SetServiceStatus(host::Service::kRegisterForShadow, host::kWarnUnknownGlyph);
-  EXPECT_EQ(PeimEntry(foundation.Services(), foundation.Services()), EFI_SUCCESS);
+  test_support::FaultInjector faults(foundation);
+  faults.SetServiceStatus(test_support::Service::kRegisterForShadow,
+                          test_support::kWarnUnknownGlyph);
+  EXPECT_STATUS(PeimEntry(foundation.Services(), foundation.Services()), EFI_SUCCESS);
   EXPECT_EQ(foundation.InstalledPpiCount(), 0u);
-  foundation.SetServiceStatus(host::Service::kRegisterForShadow, EFI_SUCCESS);
-  foundation.SetServiceStatus(host::Service::kInstallPpi, EFI_OUT_OF_RESOURCES);
+  faults.SetServiceStatus(test_support::Service::kRegisterForShadow, EFI_SUCCESS);
+  faults.SetServiceStatus(test_support::Service::kInstallPpi, EFI_OUT_OF_RESOURCES);
   host::DispatchResult result = foundation.DispatchPeim(PeimEntry);
   ASSERT_TRUE(result.secondCall.has_value());
-  EXPECT_EQ(*result.secondCall, EFI_OUT_OF_RESOURCES);
+  EXPECT_STATUS(*result.secondCall, EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(foundation.InstalledPpiCount(), 0u);
 }
 
 TEST(OneShotDigests, MatchTheEnginesAndReportPoolExhaustion) {
   host::PeiFoundation foundation;
   UINT8 digest[32];
-  ASSERT_EQ(Sha256HashBuffer("abc", 3, digest), EFI_SUCCESS);
+  ASSERT_STATUS(Sha256HashBuffer("abc", 3, digest), EFI_SUCCESS);
   EXPECT_EQ(digest[0], 0xBA);
-  ASSERT_EQ(Sha1HashBuffer("abc", 3, digest), EFI_SUCCESS);
+  ASSERT_STATUS(Sha1HashBuffer("abc", 3, digest), EFI_SUCCESS);
   EXPECT_EQ(digest[0], 0xA9);
-  foundation.FailNthAllocation(1);
+  test_support::FaultInjector faults(foundation);
+  faults.FailNthAllocation(1);
   std::memset(digest, 0x77, sizeof digest);
-  EXPECT_EQ(Sha256HashBuffer("abc", 3, digest), EFI_OUT_OF_RESOURCES);
+  EXPECT_STATUS(Sha256HashBuffer("abc", 3, digest), EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(digest[31], 0);  // zeroed before the allocation
-  EXPECT_EQ(Sha256HashBuffer(nullptr, 3, digest), EFI_SECURITY_VIOLATION);
+  EXPECT_STATUS(Sha256HashBuffer(nullptr, 3, digest), EFI_SECURITY_VIOLATION);
 }
 
 }  // namespace

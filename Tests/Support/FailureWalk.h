@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "Host/PeiFoundation.h"
+#include "Tests/Support/FaultInjection.h"
 
 namespace test_support {
 
@@ -17,11 +18,12 @@ namespace test_support {
 // the operation's own allocations are counted and failed.
 struct Injector {
   host::PeiFoundation &foundation;
+  FaultInjector &faults;
   uint64_t failAt;
   uint64_t start = 0;
   void Arm() {
     start = foundation.AllocationCount();
-    foundation.FailNthAllocation(failAt);
+    faults.FailNthAllocation(failAt);
   }
   uint64_t Used() const { return foundation.AllocationCount() - start; }
 };
@@ -34,16 +36,17 @@ template <typename Status>
 void WalkFailures(host::PeiFoundation &foundation, Status success,
                   const std::function<Status(Injector &)> &operation,
                   const std::function<void(Status)> &onFailure) {
-  Injector probe{foundation, 0};
+  FaultInjector faults(foundation);
+  Injector probe{foundation, faults, 0};
   ASSERT_EQ(operation(probe), success);
   const uint64_t allocations = probe.Used();
   ASSERT_GT(allocations, 0u);
   for (uint64_t n = 1; n <= allocations; ++n) {
-    Injector injector{foundation, n};
-    const uint64_t struck = foundation.InjectedFailures();
+    Injector injector{foundation, faults, n};
+    const uint64_t struck = faults.InjectedFailures();
     Status status = operation(injector);
-    foundation.FailNthAllocation(0);
-    if (foundation.InjectedFailures() == struck) {
+    faults.FailNthAllocation(0);
+    if (faults.InjectedFailures() == struck) {
       EXPECT_EQ(status, success) << "allocation " << n << " was never reached";
     } else {
       SCOPED_TRACE(testing::Message() << "allocation " << n << " of " << allocations << " failed");

@@ -20,6 +20,7 @@
 #include "Peim/Guids.h"
 #include "Peim/Verify/FlashImageVerify.h"
 #include "Peim/Volume/FirmwareVolumeWalk.h"
+#include "Tests/Support/StatusAssertions.h"
 #include "Tests/Tools/PeImageFixture.h"
 #include "Tests/Tools/ToolTestSupport.h"
 #include "Tools/flashtool/Commands.h"
@@ -595,13 +596,13 @@ TEST_F(FlashToolTest, KeyFilesInEachFormatHoldTheModulus) {
   Bytes ffs = flashtool::KeyFile(key.Modulus(), flashtool::KeyFormat::kFfs);
   ASSERT_EQ(ffs.size(), 24 + key.Modulus().size());
   EXPECT_EQ(std::memcmp(ffs.data(), &gImageSigningKeyFileGuid, 16), 0);
-  EXPECT_EQ(ffs[18], EFI_FV_FILETYPE_RAW);
+  EXPECT_STATUS(ffs[18], EFI_FV_FILETYPE_RAW);
   EXPECT_EQ(ffs[23], 0x07);  // standalone: the polarity-0 state
   // The volume form is found by the module's own key search.
   foundation.AddVolume(flashtool::KeyFile(key.Modulus(), flashtool::KeyFormat::kFv));
   const UINT8 *contents = nullptr;
   UINTN length = 0;
-  ASSERT_EQ(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
+  ASSERT_STATUS(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
   EXPECT_EQ(Bytes(contents, contents + length), key.Modulus());
 }
 

@@ -68,6 +68,7 @@ TEST(PeImage, MachineOtherThanIa32IsRefused) {
 #include <algorithm>
 
 #include "Peim/Guids.h"
+#include "Tests/Support/StatusAssertions.h"
 #include "Tools/flashtool/FirmwareFiles.h"
 
 namespace {
@@ -146,14 +147,14 @@ TEST(FirmwareFiles, PeimWithoutOffsetIsAlignedByItsAttribute) {
   EXPECT_EQ(host::DataAlignmentOf(file[19]), 128u);
   std::vector<FileSection> sections = Sections(file);
   ASSERT_EQ(sections.size(), 4u);
-  EXPECT_EQ(sections[0].type, EFI_SECTION_RAW);
+  EXPECT_STATUS(sections[0].type, EFI_SECTION_RAW);
   EXPECT_EQ(sections[1].type, EFI_SECTION_PE32);
   EXPECT_EQ((sections[1].at - 24) % 64, 0u);
-  EXPECT_EQ(sections[2].type, EFI_SECTION_USER_INTERFACE);
+  EXPECT_STATUS(sections[2].type, EFI_SECTION_USER_INTERFACE);
   const char ui[] = "FlashImageVerifyPeim";
   ASSERT_EQ(sections[2].data.size(), 2 * sizeof ui);
   for (size_t i = 0; i < sizeof ui; ++i) EXPECT_EQ(sections[2].data[2 * i], uint8_t(ui[i]));
-  EXPECT_EQ(sections[3].type, EFI_SECTION_VERSION);
+  EXPECT_STATUS(sections[3].type, EFI_SECTION_VERSION);
   EXPECT_EQ(sections[3].data.size(), 2 + 2 * sizeof "1.1.0");
   // Placed by our builder after a file of every size up to a few alignments.
   for (size_t filler = 0; filler < 400; filler += 8) {

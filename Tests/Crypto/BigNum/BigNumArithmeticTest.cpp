@@ -2,6 +2,7 @@
 // The edge cases of addition, subtraction, shifts, division and the
 // multiplication entry points, with exact expected values.
 #include "Tests/Crypto/BigNum/BigNumTestSupport.h"
+#include "Tests/Support/StatusAssertions.h"
 
 namespace bignum_test {
 namespace {
@@ -24,8 +25,9 @@ TEST_P(SignedTest, GivesTheValueAndTheFlagOfTheRules) {
   auto make = [](INT64 v) { return Make(v == 0 ? Limbs{} : Limbs{UINT64(v < 0 ? -v : v)}, v < 0); };
   Num a = make(c.a), b = make(c.b);
   BigNumPool pool = nullptr;
-  ASSERT_EQ(c.subtract ? BigNumSub(a.get(), b.get(), &pool) : BigNumAdd(a.get(), b.get(), &pool),
-            CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(
+      c.subtract ? BigNumSub(a.get(), b.get(), &pool) : BigNumAdd(a.get(), b.get(), &pool),
+      CRYPT_SUCCESS);
   INT64 magnitude = INT64(BigNumGetLimb(a.get(), 0));
   EXPECT_EQ(a->negative ? -magnitude : magnitude, c.expected);
   EXPECT_EQ(a->negative != 0, c.expectedFlag);
@@ -39,34 +41,39 @@ constexpr SignedCase kSignedCases[] = {
     {5, -3, true, 8, false},  {-5, -5, true, 0, true},  {0, -7, false, -7, true},
     {0, 7, true, -7, true},   {9, 0, true, 9, false},
 };
-INSTANTIATE_TEST_SUITE_P(Cases, SignedTest, testing::ValuesIn(kSignedCases));
+// Names such as minus5_plus_3: the operands and the operation.
+std::string SignedCaseName(const testing::TestParamInfo<SignedCase> &p) {
+  auto number = [](INT64 v) { return (v < 0 ? "minus" : "") + std::to_string(v < 0 ? -v : v); };
+  return number(p.param.a) + (p.param.subtract ? "_minus_" : "_plus_") + number(p.param.b);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, SignedTest, testing::ValuesIn(kSignedCases), SignedCaseName);
 
 TEST_F(BigNumTest, MagnitudeAdditionCarriesInBothBranches) {
   Num longer = Make({kMax});
-  ASSERT_EQ(BigNumAddMagnitude(longer.get(), Make({1}).get()), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumAddMagnitude(longer.get(), Make({1}).get()), CRYPT_SUCCESS);
   EXPECT_EQ(LimbsOf(longer.get()), (Limbs{0, 1}));
   Num shorter = Make({1});
-  ASSERT_EQ(BigNumAddMagnitude(shorter.get(), Make({kMax, kMax}).get()), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumAddMagnitude(shorter.get(), Make({kMax, kMax}).get()), CRYPT_SUCCESS);
   EXPECT_EQ(LimbsOf(shorter.get()), (Limbs{0, 0, 1}));
   Num zero = Empty();
   zero->negative = 1;
-  ASSERT_EQ(BigNumAddMagnitude(zero.get(), Make({5, 6}).get()), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumAddMagnitude(zero.get(), Make({5, 6}).get()), CRYPT_SUCCESS);
   EXPECT_EQ(LimbsOf(zero.get()), (Limbs{5, 6}));
   EXPECT_EQ(zero->negative, 1);
   Num same = Make({kMax, 3});
-  ASSERT_EQ(BigNumAddMagnitude(same.get(), same.get()), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumAddMagnitude(same.get(), same.get()), CRYPT_SUCCESS);
   EXPECT_EQ(LimbsOf(same.get()), (Limbs{kMax - 1, 7}));
 }
 
 TEST_F(BigNumTest, MagnitudeSubtractionBorrowsAndTrims) {
   Num a = Make({0, 1});
-  ASSERT_EQ(BigNumSubMagnitude(a.get(), Make({1}).get()), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumSubMagnitude(a.get(), Make({1}).get()), CRYPT_SUCCESS);
   EXPECT_EQ(LimbsOf(a.get()), (Limbs{kMax}));
   Num b = Make({0, 0, 1});
-  ASSERT_EQ(BigNumSubMagnitude(b.get(), Make({kMax, kMax}).get()), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumSubMagnitude(b.get(), Make({kMax, kMax}).get()), CRYPT_SUCCESS);
   EXPECT_EQ(LimbsOf(b.get()), (Limbs{1}));
   Num c = Make({4, 5}, true);
-  ASSERT_EQ(BigNumSubMagnitude(c.get(), c.get()), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumSubMagnitude(c.get(), c.get()), CRYPT_SUCCESS);
   EXPECT_EQ(c->used, 0u);
   EXPECT_EQ(c->negative, 1);
   EXPECT_EQ(BigNumCompareMagnitude(Empty().get(), Empty().get()), 0);
@@ -76,19 +83,19 @@ TEST_F(BigNumTest, MagnitudeSubtractionBorrowsAndTrims) {
 
 TEST_F(BigNumTest, ShiftEdges) {
   Num a = Make({UINT64{1} << 63});
-  ASSERT_EQ(BigNumShiftLeft(a.get(), 1), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumShiftLeft(a.get(), 1), CRYPT_SUCCESS);
   EXPECT_EQ(LimbsOf(a.get()), (Limbs{0, 1}));
-  ASSERT_EQ(BigNumShiftRight(a.get(), 1), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumShiftRight(a.get(), 1), CRYPT_SUCCESS);
   EXPECT_EQ(LimbsOf(a.get()), (Limbs{UINT64{1} << 63}));
-  ASSERT_EQ(BigNumShiftLeft(a.get(), 64), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumShiftLeft(a.get(), 64), CRYPT_SUCCESS);
   EXPECT_EQ(LimbsOf(a.get()), (Limbs{0, UINT64{1} << 63}));
   Num zero = Empty();
-  ASSERT_EQ(BigNumShiftLeft(zero.get(), 5000), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumShiftLeft(zero.get(), 5000), CRYPT_SUCCESS);
   EXPECT_EQ(zero->capacity, 0u);  // zero never grows
   Num three = Make({1, 2, 3}, true);
-  ASSERT_EQ(BigNumShiftRight(three.get(), 0), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumShiftRight(three.get(), 0), CRYPT_SUCCESS);
   EXPECT_EQ(LimbsOf(three.get()), (Limbs{1, 2, 3}));
-  ASSERT_EQ(BigNumShiftRight(three.get(), 192), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumShiftRight(three.get(), 192), CRYPT_SUCCESS);
   EXPECT_EQ(three->used, 0u);
   EXPECT_EQ(three->negative, 1);
 }
@@ -107,7 +114,7 @@ TEST_P(DivisionTest, GivesExactQuotientAndRemainder) {
   const DivisionCase &c = GetParam();
   Num x = Make(c.x, true), y = Make(c.y), q = Empty(), r = Empty();
   r->negative = 1;
-  ASSERT_EQ(BigNumDivMod(q.get(), x.get(), y.get(), r.get(), nullptr), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumDivMod(q.get(), x.get(), y.get(), r.get(), nullptr), CRYPT_SUCCESS);
   EXPECT_EQ(LimbsOf(q.get()), c.q);
   EXPECT_EQ(LimbsOf(r.get()), c.r);
   EXPECT_TRUE(Normalized(q.get()));
@@ -148,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DivisionTest, testing::ValuesIn(kDivisionCases),
 
 TEST_F(BigNumTest, DivisionByZeroTouchesNothing) {
   Num x = Make({5}), y = Empty(), q = Make({1}), r = Make({2});
-  EXPECT_EQ(BigNumDivMod(q.get(), x.get(), y.get(), r.get(), nullptr), CRYPT_E_DIVIDE_BY_ZERO);
+  EXPECT_CRYPT_STATUS(BigNumDivMod(q.get(), x.get(), y.get(), r.get(), nullptr),
+                      CRYPT_E_DIVIDE_BY_ZERO);
   EXPECT_EQ(LimbsOf(q.get()), Limbs{1});
   EXPECT_EQ(LimbsOf(r.get()), Limbs{2});
 }
@@ -186,49 +194,50 @@ TEST(EstimateQuotientLimb, DigitMethodAgreesWithGmpOnRandomInputs) {
 TEST_F(BigNumTest, ProductSignsAndZeros) {
   Num r = Empty();
   Num minusThree = Make({3}, true), five = Make({5});
-  ASSERT_EQ(BigNumMul(r.get(), minusThree.get(), five.get()), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumMul(r.get(), minusThree.get(), five.get()), CRYPT_SUCCESS);
   EXPECT_EQ(LimbsOf(r.get()), Limbs{15});
   EXPECT_EQ(r->negative, 1);
   Num otherMinusThree = Make({3}, true);
-  ASSERT_EQ(BigNumMul(r.get(), minusThree.get(), otherMinusThree.get()), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumMul(r.get(), minusThree.get(), otherMinusThree.get()), CRYPT_SUCCESS);
   EXPECT_EQ(r->negative, 0);
-  ASSERT_EQ(BigNumMul(r.get(), minusThree.get(), minusThree.get()), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumMul(r.get(), minusThree.get(), minusThree.get()), CRYPT_SUCCESS);
   EXPECT_EQ(LimbsOf(r.get()), Limbs{9});
   EXPECT_EQ(r->negative, 0);
-  ASSERT_EQ(BigNumMul(r.get(), Empty().get(), minusThree.get()), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumMul(r.get(), Empty().get(), minusThree.get()), CRYPT_SUCCESS);
   EXPECT_EQ(r->used, 0u);
   EXPECT_EQ(r->negative, 1);  // zero times a negative: the flag is the XOR
   r->negative = 1;
-  ASSERT_EQ(BigNumMulMagnitude(r.get(), five.get(), minusThree.get()), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumMulMagnitude(r.get(), five.get(), minusThree.get()), CRYPT_SUCCESS);
   EXPECT_EQ(r->negative, 1);  // the magnitude product leaves the flag alone
-  EXPECT_EQ(BigNumMulSchoolbook(nullptr, five.get(), five.get(), 2), CRYPT_E_INVALID_ARG);
-  EXPECT_EQ(BigNumSqrSchoolbook(r.get(), nullptr, 2), CRYPT_E_INVALID_ARG);
+  EXPECT_CRYPT_STATUS(BigNumMulSchoolbook(nullptr, five.get(), five.get(), 2), CRYPT_E_INVALID_ARG);
+  EXPECT_CRYPT_STATUS(BigNumSqrSchoolbook(r.get(), nullptr, 2), CRYPT_E_INVALID_ARG);
 }
 
 TEST_F(BigNumTest, TruncatedProductsWriteExactlyTheirLimbs) {
   Num max = Make({kMax}), otherMax = Make({kMax}), r = Empty();
-  ASSERT_EQ(BigNumMulLow(r.get(), max.get(), otherMax.get(), 2), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumMulLow(r.get(), max.get(), otherMax.get(), 2), CRYPT_SUCCESS);
   EXPECT_EQ(LimbsOf(r.get()), (Limbs{1, kMax - 1}));
-  ASSERT_EQ(BigNumMulLow(r.get(), max.get(), otherMax.get(), 1), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumMulLow(r.get(), max.get(), otherMax.get(), 1), CRYPT_SUCCESS);
   EXPECT_EQ(LimbsOf(r.get()), Limbs{1});
   // A result with room keeps its array; limbs at and above resultLimbs stay.
-  ASSERT_EQ(BigNumGrow(r.get(), 10), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumGrow(r.get(), 10), CRYPT_SUCCESS);
   UINT64 *limbs = r->limbs;
   for (UINT32 i = 0; i < r->capacity; ++i) limbs[i] = 0x77;
-  ASSERT_EQ(BigNumMulSchoolbook(r.get(), max.get(), otherMax.get(), 4), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumMulSchoolbook(r.get(), max.get(), otherMax.get(), 4), CRYPT_SUCCESS);
   EXPECT_EQ(r->limbs, limbs);
   EXPECT_EQ(LimbsOf(r.get()), (Limbs{1, kMax - 1}));
   EXPECT_EQ(limbs[2], 0u);  // two extra limbs written as zeros
   EXPECT_EQ(limbs[3], 0u);
   EXPECT_EQ(limbs[4], 0x77u);
-  ASSERT_EQ(BigNumSqrSchoolbook(r.get(), max.get(), 0), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumSqrSchoolbook(r.get(), max.get(), 0), CRYPT_SUCCESS);
   EXPECT_EQ(r->used, 0u);
   EXPECT_EQ(limbs[0], 1u);  // resultLimbs 0 writes nothing
   Num small = Make({1});
-  EXPECT_EQ(BigNumMulSchoolbook(small.get(), max.get(), otherMax.get(), 8193), CRYPT_E_TOO_LARGE);
+  EXPECT_CRYPT_STATUS(BigNumMulSchoolbook(small.get(), max.get(), otherMax.get(), 8193),
+                      CRYPT_E_TOO_LARGE);
   // Zero operands write no limb at all.
   limbs[0] = 0x55;
-  ASSERT_EQ(BigNumMulLow(r.get(), Empty().get(), max.get(), 4), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumMulLow(r.get(), Empty().get(), max.get(), 4), CRYPT_SUCCESS);
   EXPECT_EQ(limbs[0], 0x55u);
 }
 

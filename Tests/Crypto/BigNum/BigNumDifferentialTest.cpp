@@ -2,6 +2,7 @@
 // The library against GMP on thousands of operands of 0 to 70 limbs, shaped
 // to hit the edges.
 #include "Tests/Crypto/BigNum/BigNumTestSupport.h"
+#include "Tests/Support/StatusAssertions.h"
 
 namespace bignum_test {
 namespace {
@@ -48,13 +49,13 @@ TEST_F(DifferentialTest, CompareAddAndSubtractMagnitudes) {
     ASSERT_EQ(BigNumCompareMagnitude(a.get(), b.get()), expected > 0 ? 1 : expected < 0 ? -1 : 0);
     Mpz sum;
     mpz_add(sum.get(), mx.get(), my.get());
-    ASSERT_EQ(BigNumAddMagnitude(a.get(), b.get()), CRYPT_SUCCESS);
+    ASSERT_CRYPT_STATUS(BigNumAddMagnitude(a.get(), b.get()), CRYPT_SUCCESS);
     ExpectEqual(a.get(), sum, "add");
     // Subtract the smaller from the larger.
     Num big = Make(expected >= 0 ? x : y), small = Make(expected >= 0 ? y : x);
     Mpz difference;
     mpz_sub(difference.get(), ToMpz(LimbsOf(big.get())).get(), ToMpz(LimbsOf(small.get())).get());
-    ASSERT_EQ(BigNumSubMagnitude(big.get(), small.get()), CRYPT_SUCCESS);
+    ASSERT_CRYPT_STATUS(BigNumSubMagnitude(big.get(), small.get()), CRYPT_SUCCESS);
     ExpectEqual(big.get(), difference, "sub");
   }
 }
@@ -69,10 +70,10 @@ TEST_F(DifferentialTest, SignedAddAndSubtract) {
     bool subtract = Sign();
     if (subtract) {
       mpz_sub(expected.get(), mx.get(), my.get());
-      ASSERT_EQ(BigNumSub(a.get(), b.get(), &pool), CRYPT_SUCCESS);
+      ASSERT_CRYPT_STATUS(BigNumSub(a.get(), b.get(), &pool), CRYPT_SUCCESS);
     } else {
       mpz_add(expected.get(), mx.get(), my.get());
-      ASSERT_EQ(BigNumAdd(a.get(), b.get(), &pool), CRYPT_SUCCESS);
+      ASSERT_CRYPT_STATUS(BigNumAdd(a.get(), b.get(), &pool), CRYPT_SUCCESS);
     }
     ExpectEqual(a.get(), expected, subtract ? "signed sub" : "signed add");
   }
@@ -87,8 +88,8 @@ TEST_F(DifferentialTest, ShiftsByEveryCountAroundLimbBoundaries) {
       mpz_mul_2exp(left.get(), mx.get(), n);
       mpz_fdiv_q_2exp(right.get(), mx.get(), n);
       Num a = Make(x, true), b = Make(x, true);
-      ASSERT_EQ(BigNumShiftLeft(a.get(), n), CRYPT_SUCCESS);
-      ASSERT_EQ(BigNumShiftRight(b.get(), n), CRYPT_SUCCESS);
+      ASSERT_CRYPT_STATUS(BigNumShiftLeft(a.get(), n), CRYPT_SUCCESS);
+      ASSERT_CRYPT_STATUS(BigNumShiftRight(b.get(), n), CRYPT_SUCCESS);
       mpz_neg(left.get(), left.get());
       mpz_neg(right.get(), right.get());
       ExpectEqual(a.get(), left, "shift left");
@@ -104,18 +105,18 @@ TEST_F(DifferentialTest, WholeAndTruncatedProductsAndSquares) {
     mpz_mul(product.get(), mx.get(), my.get());
     mpz_mul(square.get(), mx.get(), mx.get());
     Num a = Make(x), b = Make(y), r = Empty();
-    ASSERT_EQ(BigNumMulMagnitude(r.get(), a.get(), b.get()), CRYPT_SUCCESS);
+    ASSERT_CRYPT_STATUS(BigNumMulMagnitude(r.get(), a.get(), b.get()), CRYPT_SUCCESS);
     ExpectEqual(r.get(), product, "product");
-    ASSERT_EQ(BigNumMulMagnitude(r.get(), a.get(), a.get()), CRYPT_SUCCESS);
+    ASSERT_CRYPT_STATUS(BigNumMulMagnitude(r.get(), a.get(), a.get()), CRYPT_SUCCESS);
     ExpectEqual(r.get(), square, "square");
     // Truncated to a random number of limbs, sometimes beyond the product.
     UINT32 limbs = shapes.Below(UINT32(x.size() + y.size()) + 3);
     Mpz truncated;
     mpz_fdiv_r_2exp(truncated.get(), product.get(), 64 * limbs);
-    ASSERT_EQ(BigNumMulLow(r.get(), a.get(), b.get(), limbs), CRYPT_SUCCESS);
+    ASSERT_CRYPT_STATUS(BigNumMulLow(r.get(), a.get(), b.get(), limbs), CRYPT_SUCCESS);
     ExpectEqual(r.get(), truncated, "truncated product");
     mpz_fdiv_r_2exp(truncated.get(), square.get(), 64 * limbs);
-    ASSERT_EQ(BigNumSqrLow(r.get(), a.get(), limbs), CRYPT_SUCCESS);
+    ASSERT_CRYPT_STATUS(BigNumSqrLow(r.get(), a.get(), limbs), CRYPT_SUCCESS);
     ExpectEqual(r.get(), truncated, "truncated square");
   }
 }
@@ -145,8 +146,8 @@ TEST_F(DifferentialTest, DivisionQuotientAndRemainder) {
     Mpz mx = ToMpz(x), my = ToMpz(y), q, r;
     mpz_tdiv_qr(q.get(), r.get(), mx.get(), my.get());
     Num a = Make(x), b = Make(y), quotient = Empty(), remainder = Empty();
-    ASSERT_EQ(BigNumDivMod(quotient.get(), a.get(), b.get(), remainder.get(), &pool),
-              CRYPT_SUCCESS);
+    ASSERT_CRYPT_STATUS(BigNumDivMod(quotient.get(), a.get(), b.get(), remainder.get(), &pool),
+                        CRYPT_SUCCESS);
     ExpectEqual(quotient.get(), q, "quotient");
     ExpectEqual(remainder.get(), r, "remainder");
   }

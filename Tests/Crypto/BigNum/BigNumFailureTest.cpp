@@ -6,6 +6,7 @@
 
 #include "Tests/Crypto/BigNum/BigNumTestSupport.h"
 #include "Tests/Support/FailureWalk.h"
+#include "Tests/Support/StatusAssertions.h"
 
 namespace bignum_test {
 namespace {
@@ -36,7 +37,7 @@ TEST_F(FailureTest, Grow) {
         EXPECT_EQ(LimbsOf(a.get()), (Limbs{1, 2, 3}));  // the value survives
         return status;
       },
-      [](CRYPT_STATUS status) { EXPECT_EQ(status, CRYPT_E_OUT_OF_MEMORY); });
+      [](CRYPT_STATUS status) { EXPECT_CRYPT_STATUS(status, CRYPT_E_OUT_OF_MEMORY); });
 }
 
 TEST_F(FailureTest, SignedAddWithItsTemporary) {
@@ -57,7 +58,7 @@ TEST_F(FailureTest, SignedAddWithItsTemporary) {
         DrainPool(&pool);
         return status;
       },
-      [](CRYPT_STATUS status) { EXPECT_EQ(status, CRYPT_E_OUT_OF_MEMORY); });
+      [](CRYPT_STATUS status) { EXPECT_CRYPT_STATUS(status, CRYPT_E_OUT_OF_MEMORY); });
 }
 
 TEST_F(FailureTest, DivisionReturnsEveryTemporaryToThePool) {
@@ -91,7 +92,7 @@ TEST_F(FailureTest, DivisionReturnsEveryTemporaryToThePool) {
           DrainPool(&pool);
           return status;
         },
-        [](CRYPT_STATUS status) { EXPECT_EQ(status, CRYPT_E_OUT_OF_MEMORY); });
+        [](CRYPT_STATUS status) { EXPECT_CRYPT_STATUS(status, CRYPT_E_OUT_OF_MEMORY); });
   }
 }
 

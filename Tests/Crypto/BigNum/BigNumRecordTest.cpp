@@ -2,6 +2,8 @@
 // The number record's contract: growth and slack, the 8192-limb bound, the
 // pool, wiping, limb and bit access, and byte conversion.
 #include "Tests/Crypto/BigNum/BigNumTestSupport.h"
+#include "Tests/Support/FaultInjection.h"
+#include "Tests/Support/StatusAssertions.h"
 
 namespace bignum_test {
 namespace {
@@ -11,21 +13,21 @@ using RecordTest = BigNumTest;
 TEST_F(RecordTest, GrowKeepsValueWithThreeSpareLimbsAndNeverShrinks) {
   Num a = Make({1, 2});
   UINT32 before = a->capacity;
-  ASSERT_EQ(BigNumGrow(a.get(), before), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumGrow(a.get(), before), CRYPT_SUCCESS);
   EXPECT_EQ(a->capacity, before);  // enough room: nothing allocated
-  ASSERT_EQ(BigNumGrow(a.get(), 10), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumGrow(a.get(), 10), CRYPT_SUCCESS);
   EXPECT_EQ(a->capacity, 13u);
   EXPECT_EQ(LimbsOf(a.get()), (Limbs{1, 2}));
-  ASSERT_EQ(BigNumGrow(a.get(), 4), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumGrow(a.get(), 4), CRYPT_SUCCESS);
   EXPECT_EQ(a->capacity, 13u);
 }
 
 TEST_F(RecordTest, GrowNoCopyDropsTheValueOnlyWhenItAllocates) {
   Num a = Make({1, 2});
-  ASSERT_EQ(BigNumGrowNoCopy(a.get(), a->capacity), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumGrowNoCopy(a.get(), a->capacity), CRYPT_SUCCESS);
   EXPECT_EQ(a->used, 2u);
   a->negative = 1;
-  ASSERT_EQ(BigNumGrowNoCopy(a.get(), 20), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumGrowNoCopy(a.get(), 20), CRYPT_SUCCESS);
   EXPECT_EQ(a->capacity, 21u);
   EXPECT_EQ(a->used, 0u);
   EXPECT_EQ(a->negative, 1);  // the flag is not touched
@@ -34,24 +36,24 @@ TEST_F(RecordTest, GrowNoCopyDropsTheValueOnlyWhenItAllocates) {
 TEST_F(RecordTest, TheBoundIs8192Limbs) {
   foundation.SetPoolAllocationLimit(1 << 20);  // one 8195-limb array
   Num a = Empty();
-  EXPECT_EQ(BigNumGrow(a.get(), 8193), CRYPT_E_TOO_LARGE);
-  EXPECT_EQ(BigNumGrowNoCopy(a.get(), 8193), CRYPT_E_TOO_LARGE);
-  ASSERT_EQ(BigNumGrow(a.get(), 8192), CRYPT_SUCCESS);
+  EXPECT_CRYPT_STATUS(BigNumGrow(a.get(), 8193), CRYPT_E_TOO_LARGE);
+  EXPECT_CRYPT_STATUS(BigNumGrowNoCopy(a.get(), 8193), CRYPT_E_TOO_LARGE);
+  ASSERT_CRYPT_STATUS(BigNumGrow(a.get(), 8192), CRYPT_SUCCESS);
   EXPECT_EQ(a->capacity, 8195u);
-  EXPECT_EQ(BigNumGrow(a.get(), 8193), CRYPT_E_TOO_LARGE);  // whatever the capacity
-  EXPECT_EQ(BigNumSetLimb(a.get(), 8192, 1), CRYPT_E_TOO_LARGE);
-  EXPECT_EQ(BigNumSetLimb(a.get(), 0xFFFFFFFFu, 1), CRYPT_E_TOO_LARGE);
-  EXPECT_EQ(BigNumSetLimb(a.get(), 8191, 1), CRYPT_SUCCESS);
+  EXPECT_CRYPT_STATUS(BigNumGrow(a.get(), 8193), CRYPT_E_TOO_LARGE);  // whatever the capacity
+  EXPECT_CRYPT_STATUS(BigNumSetLimb(a.get(), 8192, 1), CRYPT_E_TOO_LARGE);
+  EXPECT_CRYPT_STATUS(BigNumSetLimb(a.get(), 0xFFFFFFFFu, 1), CRYPT_E_TOO_LARGE);
+  EXPECT_CRYPT_STATUS(BigNumSetLimb(a.get(), 8191, 1), CRYPT_SUCCESS);
   EXPECT_EQ(a->used, 8192u);
-  EXPECT_EQ(BigNumShiftLeft(a.get(), 0xFFFFFFFFu), CRYPT_E_TOO_LARGE);
+  EXPECT_CRYPT_STATUS(BigNumShiftLeft(a.get(), 0xFFFFFFFFu), CRYPT_E_TOO_LARGE);
 }
 
 // A record of `count` limbs, each `limb`, grown once (capacity count + 3).
 Num Filled(size_t count, UINT64 limb) {
   Num a = Empty();
-  EXPECT_EQ(BigNumGrow(a.get(), UINT32(count)), CRYPT_SUCCESS);
+  EXPECT_CRYPT_STATUS(BigNumGrow(a.get(), UINT32(count)), CRYPT_SUCCESS);
   for (size_t i = count; i-- > 0;)
-    EXPECT_EQ(BigNumSetLimb(a.get(), UINT32(i), limb), CRYPT_SUCCESS);
+    EXPECT_CRYPT_STATUS(BigNumSetLimb(a.get(), UINT32(i), limb), CRYPT_SUCCESS);
   return a;
 }
 
@@ -64,14 +66,14 @@ TEST_F(RecordTest, ShiftsAndDivisionsAtTheBound) {
   Num a = Filled(8191, ~UINT64{0} >> 1);  // capacity 8194
   Mpz expected = ToMpz(a.get());
   mpz_mul_2exp(expected.get(), expected.get(), 64);
-  ASSERT_EQ(BigNumShiftLeft(a.get(), 64), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumShiftLeft(a.get(), 64), CRYPT_SUCCESS);
   EXPECT_EQ(a->used, 8192u);
   EXPECT_EQ(mpz_cmp(ToMpz(a.get()).get(), expected.get()), 0);
 
   // Four limbs more would need 8197 limbs of room: refused, value kept.
   Num full = Filled(8192, 5);  // capacity 8195
   Limbs before = LimbsOf(full.get());
-  EXPECT_EQ(BigNumShiftLeft(full.get(), 4 * 64), CRYPT_E_TOO_LARGE);
+  EXPECT_CRYPT_STATUS(BigNumShiftLeft(full.get(), 4 * 64), CRYPT_E_TOO_LARGE);
   EXPECT_EQ(LimbsOf(full.get()), before);
 
   // 8192-limb dividends: by 3 (normalised by 62 bits, 8193 limbs for a
@@ -81,7 +83,7 @@ TEST_F(RecordTest, ShiftsAndDivisionsAtTheBound) {
     Num x = Filled(8192, ~UINT64{0});
     Num y = top == ~UINT64{0} ? Make({3}) : Make({12345, top | 1});
     Num q = Empty(), r = Empty();
-    ASSERT_EQ(BigNumDivMod(q.get(), x.get(), y.get(), r.get(), nullptr), CRYPT_SUCCESS);
+    ASSERT_CRYPT_STATUS(BigNumDivMod(q.get(), x.get(), y.get(), r.get(), nullptr), CRYPT_SUCCESS);
     Mpz mq, mr;
     mpz_tdiv_qr(mq.get(), mr.get(), ToMpz(x.get()).get(), ToMpz(y.get()).get());
     EXPECT_EQ(mpz_cmp(ToMpz(q.get()).get(), mq.get()), 0);
@@ -92,20 +94,20 @@ TEST_F(RecordTest, ShiftsAndDivisionsAtTheBound) {
 TEST_F(RecordTest, PoolIsLastInFirstOutAndKeepsStorage) {
   BigNumPool pool = nullptr;
   BigNum *a = nullptr, *b = nullptr;
-  ASSERT_EQ(BigNumNewFromWord(5, &a, &pool), CRYPT_SUCCESS);
-  ASSERT_EQ(BigNumNewFromWord(7, &b, &pool), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumNewFromWord(5, &a, &pool), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumNewFromWord(7, &b, &pool), CRYPT_SUCCESS);
   a->negative = 1;
   UINT64 *aLimbs = a->limbs, *bLimbs = b->limbs;
   BigNum *aRecord = a, *bRecord = b;
-  ASSERT_EQ(BigNumRelease(&a, &pool), CRYPT_SUCCESS);
-  ASSERT_EQ(BigNumRelease(&b, &pool), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumRelease(&a, &pool), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumRelease(&b, &pool), CRYPT_SUCCESS);
   EXPECT_EQ(a, nullptr);
   EXPECT_EQ(pool, bRecord);
   const uint64_t allocations = foundation.AllocationCount();
 
   BigNum *first = nullptr, *second = nullptr;
-  ASSERT_EQ(BigNumAcquire(&first, &pool), CRYPT_SUCCESS);
-  ASSERT_EQ(BigNumAcquire(&second, &pool), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumAcquire(&first, &pool), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumAcquire(&second, &pool), CRYPT_SUCCESS);
   EXPECT_EQ(first, bRecord);
   EXPECT_EQ(second, aRecord);
   EXPECT_EQ(pool, nullptr);
@@ -122,13 +124,13 @@ TEST_F(RecordTest, PoolIsLastInFirstOutAndKeepsStorage) {
 
 TEST_F(RecordTest, ReleaseWithoutPoolWipesEveryLimb) {
   BigNum *a = nullptr;
-  ASSERT_EQ(BigNumAcquire(&a, nullptr), CRYPT_SUCCESS);
-  ASSERT_EQ(BigNumSetLimb(a, 4, 0xDEAD), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumAcquire(&a, nullptr), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumSetLimb(a, 4, 0xDEAD), CRYPT_SUCCESS);
   a->used = 1;  // limbs beyond used hold values too
   a->limbs[a->capacity - 1] = 0xBEEF;
   UINT64 *limbs = a->limbs;
   UINT32 capacity = a->capacity;
-  ASSERT_EQ(BigNumRelease(&a, nullptr), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumRelease(&a, nullptr), CRYPT_SUCCESS);
   EXPECT_EQ(a, nullptr);
   // Our foundation never takes memory back, so the array is still readable.
   for (UINT32 i = 0; i < capacity; ++i) EXPECT_EQ(limbs[i], 0u) << i;
@@ -136,30 +138,31 @@ TEST_F(RecordTest, ReleaseWithoutPoolWipesEveryLimb) {
 
 TEST_F(RecordTest, NullArgumentsAndAllocationFailures) {
   BigNum *p = reinterpret_cast<BigNum *>(0x1);
-  EXPECT_EQ(BigNumAcquire(nullptr, nullptr), CRYPT_E_INVALID_ARG);
-  EXPECT_EQ(BigNumRelease(nullptr, nullptr), CRYPT_E_INVALID_ARG);
+  EXPECT_CRYPT_STATUS(BigNumAcquire(nullptr, nullptr), CRYPT_E_INVALID_ARG);
+  EXPECT_CRYPT_STATUS(BigNumRelease(nullptr, nullptr), CRYPT_E_INVALID_ARG);
   BigNum *none = nullptr;
-  EXPECT_EQ(BigNumRelease(&none, nullptr), CRYPT_E_INVALID_ARG);
-  EXPECT_EQ(BigNumSetZero(nullptr), CRYPT_E_INVALID_ARG);
-  EXPECT_EQ(BigNumNewFromWord(1, nullptr, nullptr), CRYPT_E_INVALID_ARG);
-  EXPECT_EQ(BigNumDuplicate(nullptr, nullptr, nullptr), CRYPT_E_INVALID_ARG);
-  EXPECT_EQ(BigNumCopyMagnitude(nullptr, nullptr), CRYPT_E_INVALID_ARG);
-  EXPECT_EQ(BigNumToBytes(nullptr, nullptr, nullptr), CRYPT_E_INVALID_ARG);
-  EXPECT_EQ(FillBytesChecked(nullptr, 0, 4), CRYPT_E_INVALID_ARG);
+  EXPECT_CRYPT_STATUS(BigNumRelease(&none, nullptr), CRYPT_E_INVALID_ARG);
+  EXPECT_CRYPT_STATUS(BigNumSetZero(nullptr), CRYPT_E_INVALID_ARG);
+  EXPECT_CRYPT_STATUS(BigNumNewFromWord(1, nullptr, nullptr), CRYPT_E_INVALID_ARG);
+  EXPECT_CRYPT_STATUS(BigNumDuplicate(nullptr, nullptr, nullptr), CRYPT_E_INVALID_ARG);
+  EXPECT_CRYPT_STATUS(BigNumCopyMagnitude(nullptr, nullptr), CRYPT_E_INVALID_ARG);
+  EXPECT_CRYPT_STATUS(BigNumToBytes(nullptr, nullptr, nullptr), CRYPT_E_INVALID_ARG);
+  EXPECT_CRYPT_STATUS(FillBytesChecked(nullptr, 0, 4), CRYPT_E_INVALID_ARG);
 
-  foundation.FailNthAllocation(1);
-  EXPECT_EQ(BigNumAcquire(&p, nullptr), CRYPT_E_OUT_OF_MEMORY);
+  test_support::FaultInjector faults(foundation);
+  faults.FailNthAllocation(1);
+  EXPECT_CRYPT_STATUS(BigNumAcquire(&p, nullptr), CRYPT_E_OUT_OF_MEMORY);
   EXPECT_EQ(p, nullptr);
   // NewFromWord stores only on success.
   BigNum *kept = reinterpret_cast<BigNum *>(0x2);
-  foundation.FailNthAllocation(2);  // the limb array
-  EXPECT_EQ(BigNumNewFromWord(9, &kept, nullptr), CRYPT_E_OUT_OF_MEMORY);
+  faults.FailNthAllocation(2);  // the limb array
+  EXPECT_CRYPT_STATUS(BigNumNewFromWord(9, &kept, nullptr), CRYPT_E_OUT_OF_MEMORY);
   EXPECT_EQ(kept, reinterpret_cast<BigNum *>(0x2));
   // A failed grow leaves value and storage as they were.
   Num a = Make({3});
   UINT64 *limbs = a->limbs;
-  foundation.FailNthAllocation(1);
-  EXPECT_EQ(BigNumGrow(a.get(), 50), CRYPT_E_OUT_OF_MEMORY);
+  faults.FailNthAllocation(1);
+  EXPECT_CRYPT_STATUS(BigNumGrow(a.get(), 50), CRYPT_E_OUT_OF_MEMORY);
   EXPECT_EQ(a->limbs, limbs);
   EXPECT_EQ(LimbsOf(a.get()), Limbs{3});
 }
@@ -178,7 +181,7 @@ class SetLimbTest : public BigNumTest, public testing::WithParamInterface<SetLim
 TEST_P(SetLimbTest, ExtendsZeroFillsAndTrims) {
   const SetLimbCase &c = GetParam();
   Num a = Make(c.start, true);
-  ASSERT_EQ(BigNumSetLimb(a.get(), c.index, c.value), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumSetLimb(a.get(), c.index, c.value), CRYPT_SUCCESS);
   EXPECT_EQ(LimbsOf(a.get()), c.expected);
   EXPECT_TRUE(Normalized(a.get()));
   EXPECT_EQ(a->negative, 1);
@@ -220,23 +223,23 @@ TEST_F(RecordTest, BitAccessAndBitLengths) {
 TEST_F(RecordTest, CopiesAndDuplicatesCarryTheRightSign) {
   Num negative = Make({4, 5}, true);
   Num target = Make({1});
-  ASSERT_EQ(BigNumCopy(target.get(), negative.get()), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumCopy(target.get(), negative.get()), CRYPT_SUCCESS);
   EXPECT_EQ(target->negative, 1);
   EXPECT_EQ(LimbsOf(target.get()), (Limbs{4, 5}));
-  ASSERT_EQ(BigNumCopyMagnitude(target.get(), negative.get()), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumCopyMagnitude(target.get(), negative.get()), CRYPT_SUCCESS);
   EXPECT_EQ(target->negative, 0);
-  ASSERT_EQ(BigNumCopyMagnitude(negative.get(), negative.get()), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumCopyMagnitude(negative.get(), negative.get()), CRYPT_SUCCESS);
   EXPECT_EQ(negative->negative, 0);
   EXPECT_EQ(LimbsOf(negative.get()), (Limbs{4, 5}));
   negative->negative = 1;
   BigNum *copy = nullptr;
-  ASSERT_EQ(BigNumDuplicate(negative.get(), &copy, nullptr), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumDuplicate(negative.get(), &copy, nullptr), CRYPT_SUCCESS);
   Num owned(copy);
   EXPECT_EQ(copy->negative, 1);
   EXPECT_EQ(LimbsOf(copy), (Limbs{4, 5}));
   Num word = Empty();
   word->negative = 1;
-  ASSERT_EQ(BigNumSetWord(word.get(), 0), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumSetWord(word.get(), 0), CRYPT_SUCCESS);
   EXPECT_EQ(word->used, 0u);
   EXPECT_EQ(word->negative, 0);
 }
@@ -255,16 +258,17 @@ class ImportTest : public BigNumTest, public testing::WithParamInterface<ImportC
 TEST_P(ImportTest, ImportsNormalizedAndExportsBackMinimal) {
   const ImportCase &c = GetParam();
   BigNum *a = nullptr;
-  ASSERT_EQ(BigNumFromBytes(c.bytes.data(), INT32(c.bytes.size()), &a, nullptr), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumFromBytes(c.bytes.data(), INT32(c.bytes.size()), &a, nullptr),
+                      CRYPT_SUCCESS);
   Num owned(a);
   EXPECT_EQ(LimbsOf(a), c.limbs);
   EXPECT_TRUE(Normalized(a));
   EXPECT_EQ(a->negative, 0);
   INT32 need = -1;
-  ASSERT_EQ(BigNumToBytes(a, nullptr, &need), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumToBytes(a, nullptr, &need), CRYPT_SUCCESS);
   std::vector<UINT8> out(size_t(need) + 3, 0xEE);
   INT32 length = need + 3;
-  ASSERT_EQ(BigNumToBytes(a, out.data(), &length), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumToBytes(a, out.data(), &length), CRYPT_SUCCESS);
   EXPECT_EQ(length, need + 3);
   // Fixed-width export: zero padding, then the bytes without leading zeros.
   size_t firstNonZero = 0;
@@ -290,30 +294,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, ImportTest, testing::ValuesIn(kImportCases),
 TEST_F(RecordTest, ByteConversionBoundsAndErrors) {
   BigNum *a = nullptr;
   UINT8 byte = 0;
-  EXPECT_EQ(BigNumFromBytes(&byte, -1, &a, nullptr), CRYPT_E_TOO_LARGE);
-  EXPECT_EQ(BigNumFromBytes(&byte, 0, nullptr, nullptr), CRYPT_E_INVALID_ARG);
+  EXPECT_CRYPT_STATUS(BigNumFromBytes(&byte, -1, &a, nullptr), CRYPT_E_TOO_LARGE);
+  EXPECT_CRYPT_STATUS(BigNumFromBytes(&byte, 0, nullptr, nullptr), CRYPT_E_INVALID_ARG);
   foundation.SetPoolAllocationLimit(1 << 20);
   std::vector<UINT8> big(65536, 1);
-  ASSERT_EQ(BigNumFromBytes(big.data(), 65536, &a, nullptr), CRYPT_E_TOO_LARGE);
+  ASSERT_CRYPT_STATUS(BigNumFromBytes(big.data(), 65536, &a, nullptr), CRYPT_E_TOO_LARGE);
   ASSERT_NE(a, nullptr);  // the zero record stays for the caller
   EXPECT_EQ(a->used, 0u);
   BigNumRelease(&a, nullptr);
-  ASSERT_EQ(BigNumFromBytes(big.data(), 65535, &a, nullptr), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumFromBytes(big.data(), 65535, &a, nullptr), CRYPT_SUCCESS);
   EXPECT_EQ(a->used, 8192u);
   BigNumRelease(&a, nullptr);
 
   Num zero = Empty();
   INT32 length = 4;
   UINT8 out[4] = {9, 9, 9, 9};
-  ASSERT_EQ(BigNumToBytes(zero.get(), out, &length), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumToBytes(zero.get(), out, &length), CRYPT_SUCCESS);
   EXPECT_EQ(std::vector<UINT8>(out, out + 4), std::vector<UINT8>(4, 0));
   Num value = Make({0x0100});
   length = 1;
   out[0] = 9;
-  EXPECT_EQ(BigNumToBytes(value.get(), out, &length), CRYPT_E_BUFFER_TOO_SMALL);
+  EXPECT_CRYPT_STATUS(BigNumToBytes(value.get(), out, &length), CRYPT_E_BUFFER_TOO_SMALL);
   EXPECT_EQ(out[0], 9);
   length = 3;
-  ASSERT_EQ(BigNumToBytes(value.get(), out, &length), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumToBytes(value.get(), out, &length), CRYPT_SUCCESS);
   EXPECT_EQ(std::vector<UINT8>(out, out + 3), (std::vector<UINT8>{0, 1, 0}));
   EXPECT_EQ(length, 3);
 }

@@ -3,6 +3,8 @@
 // every size they serve, nothing written past their bounds, and the sizes
 // that must stay on the schoolbook path.
 #include "Tests/Crypto/BigNum/BigNumTestSupport.h"
+#include "Tests/Support/FaultInjection.h"
+#include "Tests/Support/StatusAssertions.h"
 
 namespace bignum_test {
 namespace {
@@ -108,11 +110,11 @@ TEST_P(KernelTest, RoutingEntriesGiveTheWholeProduct) {
     Limbs a = Operand(shapes, n, GetParam().fill, false),
           b = Operand(shapes, n, GetParam().fill, true);
     Num x = Make(a), y = Make(b), r = Empty();
-    ASSERT_EQ(BigNumMulLow(r.get(), x.get(), y.get(), UINT32(2 * n)), CRYPT_SUCCESS);
+    ASSERT_CRYPT_STATUS(BigNumMulLow(r.get(), x.get(), y.get(), UINT32(2 * n)), CRYPT_SUCCESS);
     ASSERT_EQ(ToMpz(r.get()).Hex(), Product(a, b).Hex());
     EXPECT_GE(r->used, 2 * n - 1);
     EXPECT_TRUE(Normalized(r.get()));
-    ASSERT_EQ(BigNumSqrLow(r.get(), x.get(), UINT32(2 * n)), CRYPT_SUCCESS);
+    ASSERT_CRYPT_STATUS(BigNumSqrLow(r.get(), x.get(), UINT32(2 * n)), CRYPT_SUCCESS);
     ASSERT_EQ(ToMpz(r.get()).Hex(), Product(a, a).Hex());
   }
 }
@@ -127,7 +129,12 @@ std::vector<KernelCase> KernelCases() {
   }
   return cases;
 }
-INSTANTIATE_TEST_SUITE_P(Sizes, KernelTest, testing::ValuesIn(KernelCases()));
+std::string KernelCaseName(const testing::TestParamInfo<KernelCase> &p) {
+  static const char *const kFills[] = {"Random", "AllOnes", "EqualHalves", "LowHalfLarger",
+                                       "HighHalfLarger"};
+  return std::to_string(p.param.n) + "Limbs" + kFills[static_cast<int>(p.param.fill)];
+}
+INSTANTIATE_TEST_SUITE_P(Sizes, KernelTest, testing::ValuesIn(KernelCases()), KernelCaseName);
 
 TEST_F(BigNumTest, CombaEdgeValues) {
   Words ones(8, kMax);
@@ -144,7 +151,7 @@ TEST_F(BigNumTest, CombaEdgeValues) {
   CombaSqr8(r.data(), top.data());
   for (size_t i = 0; i < 16; ++i) EXPECT_EQ(r[i], i == 14 ? 1u : 0u) << i;
   Num x = Make(L(top)), product = Empty();
-  ASSERT_EQ(BigNumSqrLow(product.get(), x.get(), 16), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumSqrLow(product.get(), x.get(), 16), CRYPT_SUCCESS);
   EXPECT_EQ(product->used, 15u);
   // Zero limbs in the middle are multiplied like any other.
   Words holes = {5, 0, 0, 7, 0, kMax, 0, 9};
@@ -160,16 +167,16 @@ TEST_F(BigNumTest, SchoolbookPathSizes) {
   Num a8 = Make(Operand(shapes, 8, Fill::kRandom, false)),
       b8 = Make(Operand(shapes, 8, Fill::kRandom, true));
   Num r = Empty();
-  ASSERT_EQ(BigNumGrow(r.get(), 40), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumGrow(r.get(), 40), CRYPT_SUCCESS);
   UINT64 *limbs = r->limbs;
   std::fill(limbs, limbs + r->capacity, kGuard);
-  ASSERT_EQ(BigNumMulLow(r.get(), a8.get(), b8.get(), 15), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumMulLow(r.get(), a8.get(), b8.get(), 15), CRYPT_SUCCESS);
   EXPECT_EQ(limbs[15], kGuard);
   Mpz truncated;
   mpz_fdiv_r_2exp(truncated.get(), Product(LimbsOf(a8.get()), LimbsOf(b8.get())).get(), 64 * 15);
   EXPECT_EQ(ToMpz(r.get()).Hex(), truncated.Hex());
   // Whole 8 x 8 product: comba, same array, limbs from 16 on untouched.
-  ASSERT_EQ(BigNumMulLow(r.get(), a8.get(), b8.get(), 16), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumMulLow(r.get(), a8.get(), b8.get(), 16), CRYPT_SUCCESS);
   EXPECT_EQ(r->limbs, limbs);
   EXPECT_EQ(limbs[16], kGuard);
 
@@ -182,9 +189,10 @@ TEST_F(BigNumTest, SchoolbookPathSizes) {
     Limbs x = Operand(shapes, shape.a, Fill::kRandom, false),
           y = Operand(shapes, shape.b, Fill::kRandom, true);
     Num nx = Make(x), ny = Make(y), out = Empty();
-    ASSERT_EQ(BigNumGrow(out.get(), 70), CRYPT_SUCCESS);
+    ASSERT_CRYPT_STATUS(BigNumGrow(out.get(), 70), CRYPT_SUCCESS);
     const uint64_t before = foundation.AllocationCount();
-    ASSERT_EQ(BigNumMulLow(out.get(), nx.get(), ny.get(), UINT32(shape.result)), CRYPT_SUCCESS);
+    ASSERT_CRYPT_STATUS(BigNumMulLow(out.get(), nx.get(), ny.get(), UINT32(shape.result)),
+                        CRYPT_SUCCESS);
     EXPECT_EQ(foundation.AllocationCount() - before, shape.karatsuba ? 1u : 0u)
         << shape.a << "x" << shape.b;
     Mpz expected;
@@ -202,13 +210,14 @@ TEST_F(BigNumTest, ResultPastTheProductReadsNoLimbPastUsed) {
           y = Operand(shapes, n + 1, Fill::kRandom, true);
     Num nx = Make(x), ny = Make(y), product = Empty(), square = Empty();
     for (BigNum *operand : {nx.get(), ny.get()}) {
-      ASSERT_EQ(BigNumGrow(operand, 4 * UINT32(n) + 8), CRYPT_SUCCESS);
+      ASSERT_CRYPT_STATUS(BigNumGrow(operand, 4 * UINT32(n) + 8), CRYPT_SUCCESS);
       std::fill(operand->limbs + operand->used, operand->limbs + operand->capacity, kGuard);
     }
     const UINT32 resultLimbs = 4 * UINT32(n) + 6;
-    ASSERT_EQ(BigNumMulLow(product.get(), nx.get(), ny.get(), resultLimbs), CRYPT_SUCCESS);
+    ASSERT_CRYPT_STATUS(BigNumMulLow(product.get(), nx.get(), ny.get(), resultLimbs),
+                        CRYPT_SUCCESS);
     EXPECT_EQ(ToMpz(product.get()).Hex(), Product(x, y).Hex()) << n;
-    ASSERT_EQ(BigNumSqrLow(square.get(), nx.get(), resultLimbs), CRYPT_SUCCESS);
+    ASSERT_CRYPT_STATUS(BigNumSqrLow(square.get(), nx.get(), resultLimbs), CRYPT_SUCCESS);
     EXPECT_EQ(ToMpz(square.get()).Hex(), Product(x, x).Hex()) << n;
   }
 }
@@ -217,14 +226,15 @@ TEST_F(BigNumTest, KaratsubaScratchFailureLeavesTheResultArray) {
   Shapes shapes(4);
   Num a = Make(Operand(shapes, 32, Fill::kRandom, false)), r = Make({1, 2, 3});
   UINT64 *limbs = r->limbs;
-  foundation.FailNthAllocation(1);
-  EXPECT_EQ(BigNumSqrLow(r.get(), a.get(), 64), CRYPT_E_OUT_OF_MEMORY);
+  test_support::FaultInjector faults(foundation);
+  faults.FailNthAllocation(1);
+  EXPECT_CRYPT_STATUS(BigNumSqrLow(r.get(), a.get(), 64), CRYPT_E_OUT_OF_MEMORY);
   EXPECT_EQ(r->limbs, limbs);
   EXPECT_EQ(r->used, 0u);
   // The scratch succeeds, the result's growth fails.
   Num b = Make(LimbsOf(a.get()));
-  foundation.FailNthAllocation(2);
-  EXPECT_EQ(BigNumMulLow(r.get(), a.get(), b.get(), 64), CRYPT_E_OUT_OF_MEMORY);
+  faults.FailNthAllocation(2);
+  EXPECT_CRYPT_STATUS(BigNumMulLow(r.get(), a.get(), b.get(), 64), CRYPT_E_OUT_OF_MEMORY);
   EXPECT_EQ(r->used, 0u);
 }
 

@@ -7,6 +7,7 @@
 
 #include "Crypto/Hash/Sha1.h"
 #include "Crypto/Hash/Sha256.h"
+#include "Tests/Support/StatusAssertions.h"
 
 namespace {
 
@@ -85,11 +86,11 @@ INSTANTIATE_TEST_SUITE_P(Fips180, KnownAnswerTest, testing::ValuesIn(kKnownAnswe
 
 TEST(ShaEngine, EmptyUpdateWithValidPointerChangesNothing) {
   Sha256Context context;
-  ASSERT_EQ(Sha256Start(&context), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(Sha256Start(&context), CRYPT_SUCCESS);
   UINT8 byte = 0;
-  EXPECT_EQ(Sha256Process(&context, &byte, 0), CRYPT_SUCCESS);
+  EXPECT_CRYPT_STATUS(Sha256Process(&context, &byte, 0), CRYPT_SUCCESS);
   UINT8 digest[32];
-  ASSERT_EQ(Sha256Finish(&context, digest), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(Sha256Finish(&context, digest), CRYPT_SUCCESS);
   EXPECT_EQ(Hex(digest, 32), kKnownAnswers[0].sha256);
 }
 
@@ -103,7 +104,7 @@ TEST(ShaEngine, FinishingNeedsASecondBlockFrom56Bytes) {
     Sha1Start(&context);
     Sha1Process(&context, message.data(), message.size());
     UINT8 digest[20];
-    ASSERT_EQ(Sha1Finish(&context, digest), CRYPT_SUCCESS);
+    ASSERT_CRYPT_STATUS(Sha1Finish(&context, digest), CRYPT_SUCCESS);
     bool secondBlock = context.Buffer[0] == 0 && context.Buffer[55] == 0;
     EXPECT_EQ(secondBlock, length == 56) << length;
     EXPECT_EQ(context.Buffer[55], length == 55 ? 0x80 : 0x00);
@@ -114,25 +115,25 @@ TEST(ShaEngine, ArgumentRules) {
   Sha1Context c1;
   Sha256Context c256;
   UINT8 byte = 0, digest[32];
-  EXPECT_EQ(Sha1Start(nullptr), CRYPT_E_INVALID_ARG);
-  EXPECT_EQ(Sha256Start(nullptr), CRYPT_E_INVALID_ARG);
+  EXPECT_CRYPT_STATUS(Sha1Start(nullptr), CRYPT_E_INVALID_ARG);
+  EXPECT_CRYPT_STATUS(Sha256Start(nullptr), CRYPT_E_INVALID_ARG);
   Sha1Start(&c1);
   Sha256Start(&c256);
   for (UINTN length : {UINTN{0}, UINTN{1}, UINTN{64}}) {
-    EXPECT_EQ(Sha1Process(&c1, nullptr, length), CRYPT_E_INVALID_ARG);
-    EXPECT_EQ(Sha256Process(&c256, nullptr, length), CRYPT_E_INVALID_ARG);
+    EXPECT_CRYPT_STATUS(Sha1Process(&c1, nullptr, length), CRYPT_E_INVALID_ARG);
+    EXPECT_CRYPT_STATUS(Sha256Process(&c256, nullptr, length), CRYPT_E_INVALID_ARG);
     EXPECT_FALSE(Sha1CtxUpdate(&c1, nullptr, length));
     EXPECT_FALSE(Sha256CtxUpdate(&c256, nullptr, length));
     EXPECT_FALSE(Sha1CtxUpdate(nullptr, &byte, length));
   }
-  EXPECT_EQ(Sha1Process(nullptr, &byte, 1), CRYPT_E_INVALID_ARG);
+  EXPECT_CRYPT_STATUS(Sha1Process(nullptr, &byte, 1), CRYPT_E_INVALID_ARG);
   // One engine update takes fewer than 2^31 bytes; the length is refused
   // before any byte is read.
-  EXPECT_EQ(Sha1Process(&c1, &byte, UINTN{0x80000000u}), CRYPT_E_INVALID_ARG);
-  EXPECT_EQ(Sha256Process(&c256, &byte, UINTN{0x80000000u}), CRYPT_E_INVALID_ARG);
-  EXPECT_EQ(Sha1Finish(&c1, nullptr), CRYPT_E_INVALID_ARG);
-  EXPECT_EQ(Sha1Finish(nullptr, digest), CRYPT_E_INVALID_ARG);
-  EXPECT_EQ(Sha256Finish(nullptr, digest), CRYPT_E_INVALID_ARG);
+  EXPECT_CRYPT_STATUS(Sha1Process(&c1, &byte, UINTN{0x80000000u}), CRYPT_E_INVALID_ARG);
+  EXPECT_CRYPT_STATUS(Sha256Process(&c256, &byte, UINTN{0x80000000u}), CRYPT_E_INVALID_ARG);
+  EXPECT_CRYPT_STATUS(Sha1Finish(&c1, nullptr), CRYPT_E_INVALID_ARG);
+  EXPECT_CRYPT_STATUS(Sha1Finish(nullptr, digest), CRYPT_E_INVALID_ARG);
+  EXPECT_CRYPT_STATUS(Sha256Finish(nullptr, digest), CRYPT_E_INVALID_ARG);
   EXPECT_FALSE(Sha1CtxInit(nullptr));
   EXPECT_FALSE(Sha256CtxInit(nullptr));
   EXPECT_FALSE(Sha1CtxFinal(nullptr, digest));
@@ -171,7 +172,7 @@ TEST(ShaState, WrapperFinalWithNullOutputLeavesContextUntouched) {
   EXPECT_FALSE(Sha256CtxFinal(&context, nullptr));
   EXPECT_EQ(std::memcmp(&before, &context, sizeof context), 0);
   // The engine clears it on the same path.
-  EXPECT_EQ(Sha256FinishWithLength(&context, nullptr, 32), CRYPT_E_INVALID_ARG);
+  EXPECT_CRYPT_STATUS(Sha256FinishWithLength(&context, nullptr, 32), CRYPT_E_INVALID_ARG);
   EXPECT_EQ(context.State[0], 0u);
 }
 
@@ -190,7 +191,7 @@ TEST_P(Sha256TruncationTest, WritesWholeWordsOnlyAndRefusesOutOfRangeLengths) {
   Sha256Process(&context, "abc", 3);
   UINT8 out[40];
   std::memset(out, 0xEE, sizeof out);
-  EXPECT_EQ(Sha256FinishWithLength(&context, out, c.length), c.status);
+  EXPECT_CRYPT_STATUS(Sha256FinishWithLength(&context, out, c.length), c.status);
   const std::string full = kKnownAnswers[1].sha256;
   EXPECT_EQ(Hex(out, size_t(c.bytesWritten)), full.substr(0, size_t(2 * c.bytesWritten)));
   for (size_t i = size_t(c.bytesWritten); i < sizeof out; ++i) EXPECT_EQ(out[i], 0xEE) << i;
@@ -202,6 +203,10 @@ constexpr TruncationCase kTruncations[] = {
     {3, CRYPT_SUCCESS, 0},        {0, CRYPT_SUCCESS, 0},   {33, CRYPT_E_INVALID_ARG, 0},
     {-1, CRYPT_E_INVALID_ARG, 0},
 };
-INSTANTIATE_TEST_SUITE_P(Lengths, Sha256TruncationTest, testing::ValuesIn(kTruncations));
+INSTANTIATE_TEST_SUITE_P(Lengths, Sha256TruncationTest, testing::ValuesIn(kTruncations),
+                         [](const auto &p) {
+                           return p.param.length < 0 ? "Negative"
+                                                     : std::to_string(p.param.length) + "Bytes";
+                         });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "Crypto/ModExp/Montgomery.h"
 #include "Tests/Crypto/BigNum/BigNumTestSupport.h"
 #include "Tests/Support/FailureWalk.h"
+#include "Tests/Support/StatusAssertions.h"
 
 namespace bignum_test {
 namespace {
@@ -46,8 +47,8 @@ const FailureCase kCases[] = {
 BigNumPool EmptyRecords(size_t count) {
   BigNumPool pool = nullptr;
   std::vector<BigNum *> made(count, nullptr);
-  for (BigNum *&record : made) EXPECT_EQ(BigNumAcquire(&record, nullptr), CRYPT_SUCCESS);
-  for (BigNum *&record : made) EXPECT_EQ(BigNumRelease(&record, &pool), CRYPT_SUCCESS);
+  for (BigNum *&record : made) EXPECT_CRYPT_STATUS(BigNumAcquire(&record, nullptr), CRYPT_SUCCESS);
+  for (BigNum *&record : made) EXPECT_CRYPT_STATUS(BigNumRelease(&record, &pool), CRYPT_SUCCESS);
   return pool;
 }
 
@@ -61,7 +62,7 @@ class ExpModFailureTest : public BigNumTest, public testing::WithParamInterface<
     injector->Arm();
     CRYPT_STATUS status = BigNumExpMod(b.get(), x.get(), mod.get(), &result, pool);
     if (status == CRYPT_SUCCESS) {
-      EXPECT_EQ(BigNumRelease(&result, pool), CRYPT_SUCCESS);
+      EXPECT_CRYPT_STATUS(BigNumRelease(&result, pool), CRYPT_SUCCESS);
     } else {
       EXPECT_TRUE(result == kSentinel || result == nullptr);
       failedSlots.push_back(result);
@@ -80,11 +81,15 @@ TEST_P(ExpModFailureTest, FirstStatusResultSlotAndEveryRecordBack) {
   const Limbs base = shapes.Operand(UINT32(GetParam().modulusLimbs - 1));
   // How many records the exponentiation holds at its peak: run once with an
   // empty pool and count what comes back.
-  test_support::Injector probe{foundation, 0};
-  injector = &probe;
-  BigNumPool counting = nullptr;
-  ASSERT_EQ(Run(base, m, &counting), CRYPT_SUCCESS);
-  const size_t records = DrainPool(&counting);
+  size_t records = 0;
+  {
+    test_support::FaultInjector faults(foundation);
+    test_support::Injector probe{foundation, faults, 0};
+    injector = &probe;
+    BigNumPool counting = nullptr;
+    ASSERT_CRYPT_STATUS(Run(base, m, &counting), CRYPT_SUCCESS);
+    records = DrainPool(&counting);
+  }
   ASSERT_GE(records, 4u);
   for (bool withPool : {false, true}) {
     SCOPED_TRACE(withPool);
@@ -97,7 +102,7 @@ TEST_P(ExpModFailureTest, FirstStatusResultSlotAndEveryRecordBack) {
           EXPECT_EQ(DrainPool(&pool), withPool ? records : 0u);
           return status;
         },
-        [](CRYPT_STATUS status) { EXPECT_EQ(status, CRYPT_E_OUT_OF_MEMORY); });
+        [](CRYPT_STATUS status) { EXPECT_CRYPT_STATUS(status, CRYPT_E_OUT_OF_MEMORY); });
     // The nulls, if the path leaves any, are the walk's last failures: those
     // of the last step.
     size_t firstNull =
@@ -127,7 +132,7 @@ TEST_F(BigNumTest, MontgomeryContextFailuresGiveEveryRecordBack) {
   Num mod = Make(m);
   BigNumPool counting = nullptr;
   MontgomeryContext context{};
-  ASSERT_EQ(MontgomeryContextInit(&context, mod.get(), &counting), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(MontgomeryContextInit(&context, mod.get(), &counting), CRYPT_SUCCESS);
   MontgomeryContextClear(&context, &counting);
   const size_t records = DrainPool(&counting);
   test_support::WalkFailures<CRYPT_STATUS>(
@@ -146,7 +151,7 @@ TEST_F(BigNumTest, MontgomeryContextFailuresGiveEveryRecordBack) {
         EXPECT_EQ(DrainPool(&pool), records);
         return status;
       },
-      [](CRYPT_STATUS status) { EXPECT_EQ(status, CRYPT_E_OUT_OF_MEMORY); });
+      [](CRYPT_STATUS status) { EXPECT_CRYPT_STATUS(status, CRYPT_E_OUT_OF_MEMORY); });
 }
 
 }  // namespace

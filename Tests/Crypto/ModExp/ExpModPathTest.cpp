@@ -9,6 +9,7 @@
 #include "Crypto/ModExp/ModExp.h"
 #include "Crypto/ModExp/Montgomery.h"
 #include "Tests/Crypto/BigNum/BigNumTestSupport.h"
+#include "Tests/Support/StatusAssertions.h"
 
 namespace {
 
@@ -87,8 +88,8 @@ TEST_P(ExpModPathTest, TakesThePathTheHandOverRuleNames) {
   Num base = Make(shapes.Operand(31)), exponent = Make(c.exponent), modulus = Make(m);
   gCalls = {};
   BigNum *result = nullptr;
-  ASSERT_EQ(BigNumExpMod(base.get(), exponent.get(), modulus.get(), &result, nullptr),
-            CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumExpMod(base.get(), exponent.get(), modulus.get(), &result, nullptr),
+                      CRYPT_SUCCESS);
   Num owned(result);
   EXPECT_EQ(gCalls.barrettSetups, c.barrettSetups);
   EXPECT_EQ(gCalls.montgomeryExps, c.montgomeryExps);
@@ -109,8 +110,8 @@ TEST_F(BigNumTest, WindowScanOfTwoToTheSixtyFourPlusThirteen) {
   Num base = Make({12345}), exponent = Make({13, 1}), modulus = Make({0xFFFFFFFFFFFFFFC5ull, 3});
   gCalls = {};
   BigNum *result = nullptr;
-  ASSERT_EQ(BigNumExpMod(base.get(), exponent.get(), modulus.get(), &result, nullptr),
-            CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumExpMod(base.get(), exponent.get(), modulus.get(), &result, nullptr),
+                      CRYPT_SUCCESS);
   Num owned(result);
   EXPECT_EQ(gCalls.squares, 1 + 65);
   EXPECT_EQ(gCalls.products, 3 + 3);

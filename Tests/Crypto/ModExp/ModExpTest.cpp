@@ -5,6 +5,7 @@
 #include "Crypto/ModExp/Montgomery.h"
 #include "Tests/Crypto/BigNum/BigNumTestSupport.h"
 #include "Tests/Support/FailureWalk.h"
+#include "Tests/Support/StatusAssertions.h"
 
 namespace bignum_test {
 namespace {
@@ -33,7 +34,7 @@ TEST_P(TrivialTest, GivesTheRuleOfTheEntry) {
   const TrivialCase &c = GetParam();
   Num b = Make(c.base), e = Make(c.exponent), m = Make(c.modulus);
   BigNum *result = nullptr;
-  ASSERT_EQ(BigNumExpMod(b.get(), e.get(), m.get(), &result, nullptr), c.status);
+  ASSERT_CRYPT_STATUS(BigNumExpMod(b.get(), e.get(), m.get(), &result, nullptr), c.status);
   if (c.status == CRYPT_SUCCESS) {
     Num owned(result);
     EXPECT_EQ(LimbsOf(result), c.expected);
@@ -72,10 +73,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, TrivialTest, testing::ValuesIn(kTrivialCases),
 TEST_F(BigNumTest, NullArgumentsComeBeforeTheModulusCheck) {
   Num x = Make({3}), zero = Empty();
   BigNum *result = nullptr;
-  EXPECT_EQ(BigNumExpMod(nullptr, x.get(), zero.get(), &result, nullptr), CRYPT_E_INVALID_ARG);
-  EXPECT_EQ(BigNumExpMod(x.get(), nullptr, zero.get(), &result, nullptr), CRYPT_E_INVALID_ARG);
-  EXPECT_EQ(BigNumExpMod(x.get(), x.get(), nullptr, &result, nullptr), CRYPT_E_INVALID_ARG);
-  EXPECT_EQ(BigNumExpMod(x.get(), x.get(), zero.get(), nullptr, nullptr), CRYPT_E_INVALID_ARG);
+  EXPECT_CRYPT_STATUS(BigNumExpMod(nullptr, x.get(), zero.get(), &result, nullptr),
+                      CRYPT_E_INVALID_ARG);
+  EXPECT_CRYPT_STATUS(BigNumExpMod(x.get(), nullptr, zero.get(), &result, nullptr),
+                      CRYPT_E_INVALID_ARG);
+  EXPECT_CRYPT_STATUS(BigNumExpMod(x.get(), x.get(), nullptr, &result, nullptr),
+                      CRYPT_E_INVALID_ARG);
+  EXPECT_CRYPT_STATUS(BigNumExpMod(x.get(), x.get(), zero.get(), nullptr, nullptr),
+                      CRYPT_E_INVALID_ARG);
 }
 
 // ---- Against GMP ----
@@ -97,8 +102,8 @@ TEST_F(ExpModDifferentialTest, RandomBasesExponentsAndModuli) {
     Limbs e = shapes.Operand(exponentLimbs);
     Num b = Make(base), x = Make(e), mod = Make(m);
     BigNum *result = nullptr;
-    ASSERT_EQ(BigNumExpMod(b.get(), x.get(), mod.get(), &result, i % 2 ? &pool : nullptr),
-              CRYPT_SUCCESS);
+    ASSERT_CRYPT_STATUS(BigNumExpMod(b.get(), x.get(), mod.get(), &result, i % 2 ? &pool : nullptr),
+                        CRYPT_SUCCESS);
     Num owned(result);
     Mpz expected = base.empty() ? Mpz() : PowMod(ToMpz(base), ToMpz(e), ToMpz(m));
     ASSERT_EQ(ToMpz(result).Hex(), expected.Hex()) << "k " << k;
@@ -136,9 +141,10 @@ TEST_F(ExpModDifferentialTest, BarrettReductionOverItsWholeRange) {
     }
     Num mod = Make(m), value = Make(FromMpz(x)), r = Empty();
     BigNum *mu = nullptr;
-    ASSERT_EQ(BigNumBarrettSetup(&mu, mod.get(), nullptr), CRYPT_SUCCESS);
+    ASSERT_CRYPT_STATUS(BigNumBarrettSetup(&mu, mod.get(), nullptr), CRYPT_SUCCESS);
     Num ownedMu(mu);
-    ASSERT_EQ(BigNumBarrettReduce(r.get(), value.get(), mod.get(), mu, nullptr), CRYPT_SUCCESS);
+    ASSERT_CRYPT_STATUS(BigNumBarrettReduce(r.get(), value.get(), mod.get(), mu, nullptr),
+                        CRYPT_SUCCESS);
     Mpz expected;
     mpz_mod(expected.get(), x.get(), mm.get());
     ASSERT_EQ(ToMpz(r.get()).Hex(), expected.Hex());
@@ -153,8 +159,8 @@ TEST_F(BigNumTest, BaseAtTheLimbBoundIsReducedFirst) {
   Limbs big(8192, ~UINT64{0});
   Num base = Make(big), exponent = Make({0x10001}), modulus = Make({0xFFFFFFFFFFFFFFC5ull});
   BigNum *result = nullptr;
-  ASSERT_EQ(BigNumExpMod(base.get(), exponent.get(), modulus.get(), &result, nullptr),
-            CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumExpMod(base.get(), exponent.get(), modulus.get(), &result, nullptr),
+                      CRYPT_SUCCESS);
   Num owned(result);
   EXPECT_EQ(ToMpz(result).Hex(),
             PowMod(ToMpz(big), ToMpz({0x10001}), ToMpz({0xFFFFFFFFFFFFFFC5ull})).Hex());
@@ -163,12 +169,12 @@ TEST_F(BigNumTest, BaseAtTheLimbBoundIsReducedFirst) {
 TEST_F(BigNumTest, BarrettConstantOfAOneLimbModulus) {
   Num m = Make({3});
   BigNum *mu = nullptr;
-  ASSERT_EQ(BigNumBarrettSetup(&mu, m.get(), nullptr), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumBarrettSetup(&mu, m.get(), nullptr), CRYPT_SUCCESS);
   Num owned(mu);
   EXPECT_EQ(LimbsOf(mu),
             (Limbs{0x5555555555555555ull, 0x5555555555555555ull}));  // floor(2^128 / 3)
   Num one = Make({1});
-  ASSERT_EQ(BigNumBarrettSetup(&mu, one.get(), nullptr), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumBarrettSetup(&mu, one.get(), nullptr), CRYPT_SUCCESS);
   Num ownedOne(mu);
   EXPECT_EQ(LimbsOf(mu), (Limbs{0, 0, 1}));
 }
@@ -185,7 +191,7 @@ TEST_P(InverseTest, GivesTheCoefficientOfTheGcd) {
   const InverseCase &c = GetParam();
   Num a = Make({c.a}), m = Make({c.m});
   BigNum *x = nullptr;
-  ASSERT_EQ(BigNumInvMod(a.get(), m.get(), &x, nullptr), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumInvMod(a.get(), m.get(), &x, nullptr), CRYPT_SUCCESS);
   Num owned(x);
   EXPECT_EQ(BigNumGetLimb(x, 0), c.expected);
   EXPECT_EQ(x->negative, 0);
@@ -193,7 +199,9 @@ TEST_P(InverseTest, GivesTheCoefficientOfTheGcd) {
 
 constexpr InverseCase kInverseCases[] = {{3, 7, 5}, {10, 7, 5}, {0, 7, 0}, {4, 6, 5},
                                          {7, 7, 1}, {1, 1, 1},  {2, 1, 0}};
-INSTANTIATE_TEST_SUITE_P(Cases, InverseTest, testing::ValuesIn(kInverseCases));
+INSTANTIATE_TEST_SUITE_P(Cases, InverseTest, testing::ValuesIn(kInverseCases), [](const auto &p) {
+  return std::to_string(p.param.a) + "_mod_" + std::to_string(p.param.m);
+});
 
 TEST_F(BigNumTest, InverseAgreesWithGmp) {
   Shapes shapes(77);
@@ -205,7 +213,7 @@ TEST_F(BigNumTest, InverseAgreesWithGmp) {
     mpz_gcd(g.get(), ma.get(), mm.get());
     Num na = Make(a), nm = Make(m);
     BigNum *x = nullptr;
-    ASSERT_EQ(BigNumInvMod(na.get(), nm.get(), &x, nullptr), CRYPT_SUCCESS);
+    ASSERT_CRYPT_STATUS(BigNumInvMod(na.get(), nm.get(), &x, nullptr), CRYPT_SUCCESS);
     Num owned(x);
     Mpz mx = ToMpz(x), check;
     ASSERT_LT(mpz_cmp(mx.get(), mm.get()), 0);
@@ -221,7 +229,7 @@ TEST_F(BigNumTest, InverseAgreesWithGmp) {
     }
   }
   BigNum *slot = reinterpret_cast<BigNum *>(0x8);
-  EXPECT_EQ(BigNumInvMod(nullptr, Make({7}).get(), &slot, nullptr), CRYPT_E_INVALID_ARG);
+  EXPECT_CRYPT_STATUS(BigNumInvMod(nullptr, Make({7}).get(), &slot, nullptr), CRYPT_E_INVALID_ARG);
   EXPECT_EQ(slot, reinterpret_cast<BigNum *>(0x8));
 }
 
@@ -238,7 +246,7 @@ TEST_F(BigNumTest, WordInverse) {
   EXPECT_EQ(MontgomeryWordInverse(Make({kMax}).get()), 1u);
 
   MontgomeryContext context;
-  ASSERT_EQ(MontgomeryContextInit(&context, Make({7}).get(), nullptr), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(MontgomeryContextInit(&context, Make({7}).get(), nullptr), CRYPT_SUCCESS);
   EXPECT_EQ(context.wordInverse, w7);
   EXPECT_EQ(LimbsOf(context.radix), (Limbs{0, 1}));
   EXPECT_EQ(LimbsOf(context.radixInverse), Limbs{4});
@@ -250,8 +258,9 @@ TEST_F(BigNumTest, WordInverse) {
 
 TEST_F(BigNumTest, MontgomeryContextRefusesEvenModuliAndCleansUpFailures) {
   MontgomeryContext context;
-  EXPECT_EQ(MontgomeryContextInit(&context, Make({8}).get(), nullptr), CRYPT_E_BAD_MODULUS);
-  EXPECT_EQ(MontgomeryContextInit(&context, Empty().get(), nullptr), CRYPT_E_BAD_MODULUS);
+  EXPECT_CRYPT_STATUS(MontgomeryContextInit(&context, Make({8}).get(), nullptr),
+                      CRYPT_E_BAD_MODULUS);
+  EXPECT_CRYPT_STATUS(MontgomeryContextInit(&context, Empty().get(), nullptr), CRYPT_E_BAD_MODULUS);
   EXPECT_EQ(context.radix, nullptr);
   Num m = Make({0xFFFFFFFFFFFFFFC5ull, 0x1234});
   test_support::WalkFailures<CRYPT_STATUS>(
@@ -261,17 +270,17 @@ TEST_F(BigNumTest, MontgomeryContextRefusesEvenModuliAndCleansUpFailures) {
         injector.Arm();
         CRYPT_STATUS status = MontgomeryContextCreate(&created, m.get(), nullptr);
         if (status == CRYPT_SUCCESS) {
-          EXPECT_EQ(MontgomeryContextDestroy(&created, nullptr), CRYPT_SUCCESS);
+          EXPECT_CRYPT_STATUS(MontgomeryContextDestroy(&created, nullptr), CRYPT_SUCCESS);
           EXPECT_EQ(created, nullptr);
         } else {
           EXPECT_EQ(created, nullptr);
         }
         return status;
       },
-      [](CRYPT_STATUS status) { EXPECT_EQ(status, CRYPT_E_OUT_OF_MEMORY); });
+      [](CRYPT_STATUS status) { EXPECT_CRYPT_STATUS(status, CRYPT_E_OUT_OF_MEMORY); });
   MontgomeryContext *none = nullptr;
-  EXPECT_EQ(MontgomeryContextDestroy(&none, nullptr), CRYPT_SUCCESS);
-  EXPECT_EQ(MontgomeryContextDestroy(nullptr, nullptr), CRYPT_SUCCESS);
+  EXPECT_CRYPT_STATUS(MontgomeryContextDestroy(&none, nullptr), CRYPT_SUCCESS);
+  EXPECT_CRYPT_STATUS(MontgomeryContextDestroy(nullptr, nullptr), CRYPT_SUCCESS);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "Crypto/ModExp/Montgomery.h"
 #include "Tests/Crypto/BigNum/BigNumTestSupport.h"
 #include "Tests/Support/FailureWalk.h"
+#include "Tests/Support/StatusAssertions.h"
 
 namespace bignum_test {
 namespace {
@@ -46,9 +47,9 @@ TEST_F(MontgomeryTest, MultiplyAndSquareAreTimesRInverse) {
     mpz_fdiv_r(ma.get(), ToMpz(shapes.Operand(n)).get(), mm.get());
     mpz_fdiv_r(mb.get(), ToMpz(shapes.Operand(n)).get(), mm.get());
     MontgomeryContext context;
-    ASSERT_EQ(MontgomeryContextInit(&context, Make(m).get(), nullptr), CRYPT_SUCCESS);
+    ASSERT_CRYPT_STATUS(MontgomeryContextInit(&context, Make(m).get(), nullptr), CRYPT_SUCCESS);
     BigNum *scratch = nullptr;
-    ASSERT_EQ(MontgomeryScratchCreate(&scratch, &context, nullptr), CRYPT_SUCCESS);
+    ASSERT_CRYPT_STATUS(MontgomeryScratchCreate(&scratch, &context, nullptr), CRYPT_SUCCESS);
     Num ownedScratch(scratch);
     EXPECT_GE(scratch->capacity, 2 * n + 1);
     Mpz rInverse;
@@ -59,12 +60,12 @@ TEST_F(MontgomeryTest, MultiplyAndSquareAreTimesRInverse) {
     mpz_mul(expected.get(), expected.get(), rInverse.get());
     mpz_mod(expected.get(), expected.get(), mm.get());
     Num a = Make(FromMpz(ma)), b = Make(FromMpz(mb));
-    ASSERT_EQ(MontgomeryMul(&context, a.get(), b.get(), scratch), CRYPT_SUCCESS);
+    ASSERT_CRYPT_STATUS(MontgomeryMul(&context, a.get(), b.get(), scratch), CRYPT_SUCCESS);
     ASSERT_EQ(ToMpz(a.get()).Hex(), expected.Hex()) << "n " << n;
     mpz_mul(expected.get(), mb.get(), mb.get());
     mpz_mul(expected.get(), expected.get(), rInverse.get());
     mpz_mod(expected.get(), expected.get(), mm.get());
-    ASSERT_EQ(MontgomerySqr(&context, b.get(), scratch), CRYPT_SUCCESS);
+    ASSERT_CRYPT_STATUS(MontgomerySqr(&context, b.get(), scratch), CRYPT_SUCCESS);
     ASSERT_EQ(ToMpz(b.get()).Hex(), expected.Hex());
     EXPECT_TRUE(Normalized(b.get()));
     MontgomeryContextClear(&context, nullptr);
@@ -84,14 +85,15 @@ TEST_F(MontgomeryTest, ExponentiationAgreesWithGmpAndWithTheBarrettPath) {
     if (e.size() < 2) e = {shapes.Word(), 1};
     Num b = Make(base), x = Make(e), mod = Make(m);
     BigNum *viaEntry = nullptr, *viaBarrett = nullptr;
-    ASSERT_EQ(BigNumExpMod(b.get(), x.get(), mod.get(), &viaEntry, round % 2 ? &pool : nullptr),
-              CRYPT_SUCCESS);
+    ASSERT_CRYPT_STATUS(
+        BigNumExpMod(b.get(), x.get(), mod.get(), &viaEntry, round % 2 ? &pool : nullptr),
+        CRYPT_SUCCESS);
     Num owned(viaEntry);
     Mpz expected = base.empty() ? Mpz() : PowMod(ToMpz(base), ToMpz(e), ToMpz(m));
     ASSERT_EQ(ToMpz(viaEntry).Hex(), expected.Hex()) << "n " << n;
     if (n <= 8 && !base.empty()) {
-      ASSERT_EQ(BigNumExpModBarrett(b.get(), x.get(), mod.get(), &viaBarrett, nullptr),
-                CRYPT_SUCCESS);
+      ASSERT_CRYPT_STATUS(BigNumExpModBarrett(b.get(), x.get(), mod.get(), &viaBarrett, nullptr),
+                          CRYPT_SUCCESS);
       Num ownedBarrett(viaBarrett);
       EXPECT_EQ(LimbsOf(viaBarrett), LimbsOf(viaEntry));
     }
@@ -117,7 +119,8 @@ TEST_F(MontgomeryTest, EdgeBasesAndModuli) {
         Edge{"one-limb modulus", {5}, {0xFFFFFFFFFFFFFFC5ull}}}) {
     Num b = Make(edge.base), x = Make(e), mod = Make(edge.modulus);
     BigNum *result = nullptr;
-    ASSERT_EQ(BigNumExpModMontgomery(b.get(), x.get(), mod.get(), &result, nullptr), CRYPT_SUCCESS)
+    ASSERT_CRYPT_STATUS(BigNumExpModMontgomery(b.get(), x.get(), mod.get(), &result, nullptr),
+                        CRYPT_SUCCESS)
         << edge.name;
     Num owned(result);
     EXPECT_EQ(ToMpz(result).Hex(), PowMod(ToMpz(edge.base), ToMpz(e), ToMpz(edge.modulus)).Hex())
@@ -129,25 +132,25 @@ TEST_F(MontgomeryTest, EdgeBasesAndModuli) {
   even[0] &= ~1ull;
   Num b = Make({3}), x = Make(e), mod = Make(even);
   BigNum *result = nullptr;
-  EXPECT_EQ(BigNumExpModMontgomery(b.get(), x.get(), mod.get(), &result, nullptr),
-            CRYPT_E_BAD_MODULUS);
+  EXPECT_CRYPT_STATUS(BigNumExpModMontgomery(b.get(), x.get(), mod.get(), &result, nullptr),
+                      CRYPT_E_BAD_MODULUS);
   EXPECT_EQ(result, nullptr);
-  ASSERT_EQ(BigNumExpMod(b.get(), x.get(), mod.get(), &result, nullptr), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumExpMod(b.get(), x.get(), mod.get(), &result, nullptr), CRYPT_SUCCESS);
   Num owned(result);
   EXPECT_EQ(ToMpz(result).Hex(), PowMod(ToMpz({3}), ToMpz(e), ToMpz(even)).Hex());
 }
 
 TEST_F(MontgomeryTest, HelpersCheckTheirSlots) {
   Num a = Make({6}), m = Make({4});
-  EXPECT_EQ(BigNumModKeepSign(a.get(), m.get(), nullptr, nullptr), CRYPT_E_INVALID_ARG);
-  EXPECT_EQ(BigNumMulNew(a.get(), m.get(), nullptr, nullptr), CRYPT_E_INVALID_ARG);
+  EXPECT_CRYPT_STATUS(BigNumModKeepSign(a.get(), m.get(), nullptr, nullptr), CRYPT_E_INVALID_ARG);
+  EXPECT_CRYPT_STATUS(BigNumMulNew(a.get(), m.get(), nullptr, nullptr), CRYPT_E_INVALID_ARG);
   a->negative = 1;
   BigNum *r = nullptr;
-  ASSERT_EQ(BigNumModKeepSign(a.get(), m.get(), &r, nullptr), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumModKeepSign(a.get(), m.get(), &r, nullptr), CRYPT_SUCCESS);
   EXPECT_EQ(LimbsOf(r), Limbs{2});
   EXPECT_EQ(r->negative, 1);  // the remainder takes the dividend's sign
   BigNumRelease(&r, nullptr);
-  ASSERT_EQ(BigNumMulNew(a.get(), m.get(), &r, nullptr), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(BigNumMulNew(a.get(), m.get(), &r, nullptr), CRYPT_SUCCESS);
   EXPECT_EQ(LimbsOf(r), Limbs{24});
   EXPECT_EQ(r->negative, 1);
   BigNumRelease(&r, nullptr);

@@ -13,6 +13,8 @@
 #include "Host/RsaSigner.h"
 #include "Tests/Support/FactoredModulus.h"
 #include "Tests/Support/FailureWalk.h"
+#include "Tests/Support/FaultInjection.h"
+#include "Tests/Support/StatusAssertions.h"
 
 namespace {
 
@@ -91,17 +93,18 @@ TEST_F(RsaTest, SetComponentStoresReplacesAndRefuses) {
 }
 
 TEST_F(RsaTest, ContextLayersReportTheirFailures) {
-  EXPECT_EQ(RsaKeyContextCreate(nullptr), CRYPT_E_INVALID_ARG);
+  EXPECT_CRYPT_STATUS(RsaKeyContextCreate(nullptr), CRYPT_E_INVALID_ARG);
   RsaKeyContext *none = nullptr;
-  EXPECT_EQ(RsaKeyContextDestroy(&none, nullptr), CRYPT_E_INVALID_ARG);
-  EXPECT_EQ(RsaKeyContextDestroy(nullptr, nullptr), CRYPT_E_INVALID_ARG);
-  foundation.FailNthAllocation(1);
+  EXPECT_CRYPT_STATUS(RsaKeyContextDestroy(&none, nullptr), CRYPT_E_INVALID_ARG);
+  EXPECT_CRYPT_STATUS(RsaKeyContextDestroy(nullptr, nullptr), CRYPT_E_INVALID_ARG);
+  test_support::FaultInjector faults(foundation);
+  faults.FailNthAllocation(1);
   EXPECT_EQ(RsaKeyAlloc(), nullptr);
   RsaKeyContext *key = RsaKeyAlloc();
   ASSERT_NE(key, nullptr);
   const UINT8 n[] = {0x07};
   ASSERT_TRUE(RsaKeySetComponent(key, RSA_COMPONENT_N, n, 1));
-  ASSERT_EQ(RsaKeyContextDestroy(&key, nullptr), CRYPT_SUCCESS);
+  ASSERT_CRYPT_STATUS(RsaKeyContextDestroy(&key, nullptr), CRYPT_SUCCESS);
   EXPECT_EQ(key, nullptr);
 }
 
@@ -124,16 +127,16 @@ TEST_P(ValidSignatureTest, EveryDigestAndPayloadFormVerifies) {
     for (Payload payload : {Payload::kDigestInfo, Payload::kBare}) {
       Bytes digest = DigestOf(d, "flash image");
       Bytes signature = k.SignDigest(d, digest, payload);
-      EXPECT_EQ(RsaCheckPkcs1Signature(record.key, digest.data(), INT32(digest.size()),
-                                       signature.data(), UINT32(signature.size())),
-                CRYPT_SUCCESS);
+      EXPECT_CRYPT_STATUS(RsaCheckPkcs1Signature(record.key, digest.data(), INT32(digest.size()),
+                                                 signature.data(), UINT32(signature.size())),
+                          CRYPT_SUCCESS);
       EXPECT_TRUE(RsaVerifyPkcs1Signature(record.key, digest.data(), INT32(digest.size()),
                                           signature.data(), UINT32(signature.size())));
       // The same signature against another digest fails on the digest.
       digest.back() ^= 1;
-      EXPECT_EQ(RsaCheckPkcs1Signature(record.key, digest.data(), INT32(digest.size()),
-                                       signature.data(), UINT32(signature.size())),
-                RSA_E_DIGEST_MISMATCH);
+      EXPECT_CRYPT_STATUS(RsaCheckPkcs1Signature(record.key, digest.data(), INT32(digest.size()),
+                                                 signature.data(), UINT32(signature.size())),
+                          RSA_E_DIGEST_MISMATCH);
     }
   }
 }
@@ -289,9 +292,9 @@ TEST_P(CraftedBlockTest, OnlyTheTwoStrictFormsVerify) {
     Bytes block = GetParam().make(k.ModulusBytes(), digest);
     ASSERT_EQ(block.size(), k.ModulusBytes());
     Bytes signature = k.RawPrivate(block);
-    EXPECT_EQ(RsaCheckPkcs1Signature(record.key, digest.data(), 32, signature.data(),
-                                     UINT32(signature.size())),
-              GetParam().status);
+    EXPECT_CRYPT_STATUS(RsaCheckPkcs1Signature(record.key, digest.data(), 32, signature.data(),
+                                               UINT32(signature.size())),
+                        GetParam().status);
   }
 }
 
@@ -314,12 +317,12 @@ TEST_F(RsaTest, SignatureValuesOutsideTheRangeOrTrivial) {
   for (size_t i = plusOne.size(); i-- > 0;) {  // n + 1: n's last byte may be 0xFF
     if (++plusOne[i] != 0) break;
   }
-  EXPECT_EQ(check(zero), RSA_E_BAD_PADDING);
-  EXPECT_EQ(check(one), RSA_E_BAD_PADDING);
-  EXPECT_EQ(check(minusOne), RSA_E_BAD_PADDING);
-  EXPECT_EQ(check(n), RSA_E_SIGNATURE_OUT_OF_RANGE);
-  EXPECT_EQ(check(plusOne), RSA_E_SIGNATURE_OUT_OF_RANGE);
-  EXPECT_EQ(check(max), RSA_E_SIGNATURE_OUT_OF_RANGE);
+  EXPECT_CRYPT_STATUS(check(zero), RSA_E_BAD_PADDING);
+  EXPECT_CRYPT_STATUS(check(one), RSA_E_BAD_PADDING);
+  EXPECT_CRYPT_STATUS(check(minusOne), RSA_E_BAD_PADDING);
+  EXPECT_CRYPT_STATUS(check(n), RSA_E_SIGNATURE_OUT_OF_RANGE);
+  EXPECT_CRYPT_STATUS(check(plusOne), RSA_E_SIGNATURE_OUT_OF_RANGE);
+  EXPECT_CRYPT_STATUS(check(max), RSA_E_SIGNATURE_OUT_OF_RANGE);
 }
 
 TEST_F(RsaTest, SignatureLengthsAreHonoured) {
@@ -330,12 +333,12 @@ TEST_F(RsaTest, SignatureLengthsAreHonoured) {
   // Shorter than the modulus: refused without reading past its end (the
   // copy is exactly that long, so AddressSanitizer would see a read).
   std::vector<UINT8> shorter(signature.begin(), signature.end() - 1);
-  EXPECT_EQ(
+  EXPECT_CRYPT_STATUS(
       RsaCheckPkcs1Signature(record.key, digest.data(), 32, shorter.data(), UINT32(shorter.size())),
       CRYPT_E_INVALID_ARG);
   // Longer: its first k bytes are the signature.
   Bytes longer = Concat({signature, Bytes(100, 0x42)});
-  EXPECT_EQ(
+  EXPECT_CRYPT_STATUS(
       RsaCheckPkcs1Signature(record.key, digest.data(), 32, longer.data(), UINT32(longer.size())),
       CRYPT_SUCCESS);
   for (INT32 badLength : {0, 19, 48, 64, -1}) {
@@ -352,27 +355,30 @@ TEST_F(RsaTest, KeysWithoutExponentOrTooLongAreRefused) {
   Bytes signature(256, 0x01);
   Bytes digest(32, 0);
   KeyRecord noExponent(k.Modulus(), {});
-  EXPECT_EQ(RsaCheckPkcs1Signature(noExponent.key, digest.data(), 32, signature.data(), 256),
-            RSA_E_NO_PUBLIC_EXPONENT);
+  EXPECT_CRYPT_STATUS(
+      RsaCheckPkcs1Signature(noExponent.key, digest.data(), 32, signature.data(), 256),
+      RSA_E_NO_PUBLIC_EXPONENT);
   Bytes big(513, 0xC3);
   KeyRecord tooLong(big, {0x03});
   Bytes bigSignature(513, 0x01);
-  EXPECT_EQ(RsaCheckPkcs1Signature(tooLong.key, digest.data(), 32, bigSignature.data(), 513),
-            RSA_E_MODULUS_TOO_LARGE);
+  EXPECT_CRYPT_STATUS(
+      RsaCheckPkcs1Signature(tooLong.key, digest.data(), 32, bigSignature.data(), 513),
+      RSA_E_MODULUS_TOO_LARGE);
   UINT8 block[600];
   INT32 length = 0;
-  EXPECT_EQ(RsaPublicDecrypt(nullptr, signature.data(), block, &length, nullptr), RSA_E_NO_CONTEXT);
-  EXPECT_EQ(RsaPublicDecrypt(tooLong.key, signature.data(), nullptr, &length, nullptr),
-            CRYPT_E_INVALID_ARG);
+  EXPECT_CRYPT_STATUS(RsaPublicDecrypt(nullptr, signature.data(), block, &length, nullptr),
+                      RSA_E_NO_CONTEXT);
+  EXPECT_CRYPT_STATUS(RsaPublicDecrypt(tooLong.key, signature.data(), nullptr, &length, nullptr),
+                      CRYPT_E_INVALID_ARG);
   RsaKeyContext *empty = RsaKeyAlloc();
-  EXPECT_EQ(RsaPublicDecrypt(empty, signature.data(), block, &length, nullptr),
-            CRYPT_E_INVALID_ARG);
-  EXPECT_EQ(RsaModulusSize(empty, &length), CRYPT_E_INVALID_ARG);
+  EXPECT_CRYPT_STATUS(RsaPublicDecrypt(empty, signature.data(), block, &length, nullptr),
+                      CRYPT_E_INVALID_ARG);
+  EXPECT_CRYPT_STATUS(RsaModulusSize(empty, &length), CRYPT_E_INVALID_ARG);
   RsaKeyFree(empty);
   // A zero modulus is refused as such, not as a signature out of range.
   KeyRecord zeroModulus(Bytes{0x00}, {0x03});
-  EXPECT_EQ(RsaPublicDecrypt(zeroModulus.key, signature.data(), block, &length, nullptr),
-            CRYPT_E_BAD_MODULUS);
+  EXPECT_CRYPT_STATUS(RsaPublicDecrypt(zeroModulus.key, signature.data(), block, &length, nullptr),
+                      CRYPT_E_BAD_MODULUS);
   EXPECT_FALSE(RsaVerifyPkcs1Signature(zeroModulus.key, digest.data(), 32, signature.data(), 256));
 }
 
@@ -398,9 +404,9 @@ TEST_F(RsaTest, PlaceholderModuliWithPublicFactorsAreRefused) {
           *primes, 65537, test_support::Type1Block(bytes, Digest::kSha256, digest));
       EXPECT_TRUE(RsaKey::FromPublic(n, e).VerifyDigest(Digest::kSha256, digest, signature));
       KeyRecord record(n, e);
-      EXPECT_EQ(RsaCheckPkcs1Signature(record.key, digest.data(), 32, signature.data(),
-                                       UINT32(signature.size())),
-                CRYPT_E_BAD_MODULUS);
+      EXPECT_CRYPT_STATUS(RsaCheckPkcs1Signature(record.key, digest.data(), 32, signature.data(),
+                                                 UINT32(signature.size())),
+                          CRYPT_E_BAD_MODULUS);
     }
   }
 }

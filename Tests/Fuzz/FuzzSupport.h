@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // Helpers shared by the fuzz harnesses.
-#ifndef FUZZ_FUZZSUPPORT_H_
-#define FUZZ_FUZZSUPPORT_H_
+#ifndef TESTS_FUZZ_FUZZSUPPORT_H_
+#define TESTS_FUZZ_FUZZSUPPORT_H_
 
 #include <cstdint>
 #include <cstdio>
@@ -45,4 +45,4 @@ inline void Check(bool ok, const char *what) {
 
 }  // namespace fuzz
 
-#endif  // FUZZ_FUZZSUPPORT_H_
+#endif  // TESTS_FUZZ_FUZZSUPPORT_H_

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // The signed-buffer layout on arbitrary buffers: the regions it returns
 // always lie inside the buffer, and the buffer is never written.
-#include "Fuzz/FuzzSupport.h"
 #include "Peim/Layout/SignedImageLayout.h"
+#include "Tests/Fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // An exact-size copy: AddressSanitizer sees any read past the end.

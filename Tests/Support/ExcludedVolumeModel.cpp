@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-#include "Host/ExcludedVolumeModel.h"
+#include "Tests/Support/ExcludedVolumeModel.h"
 
 #include <cstring>
 #include <unordered_map>
@@ -7,7 +7,7 @@
 #include "Base/LittleEndian.h"
 #include "Peim/Guids.h"
 
-namespace host {
+namespace test_support {
 namespace {
 
 bool SameGuid(const uint8_t *p, const EFI_GUID &g) { return std::memcmp(p, &g, 16) == 0; }
@@ -92,4 +92,4 @@ bool SelectExcludedVolume(const std::vector<uint8_t> &region, uint64_t *offset, 
   return Model(region).Select(offset, length);
 }
 
-}  // namespace host
+}  // namespace test_support

@@ -7,9 +7,9 @@
 // build, where sums of header fields wrap at 4 GiB.
 #include <cstring>
 
-#include "Fuzz/FuzzSupport.h"
 #include "Host/PeiFoundation.h"
 #include "Peim/Volume/FirmwareVolumeWalk.h"
+#include "Tests/Fuzz/FuzzSupport.h"
 
 namespace {
 

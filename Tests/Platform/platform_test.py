@@ -20,10 +20,11 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "BootTest"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import boot_test  # noqa: E402  (the verdict cases and the QEMU boot)
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+# The package a platform takes in, as the tree holds it.
+PACKAGE_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "Package")
 PACKAGE = "FlashImageVerifyPkg"
 PLATFORM_DSC = "OvmfPkg/OvmfPkgIa32.dsc"
 PLATFORM_FDF = "OvmfPkg/OvmfPkgIa32.fdf"
@@ -60,7 +61,7 @@ def make_package(tool, firmware_dir, package_dir, cases):
     shutil.rmtree(package_dir, ignore_errors=True)
     os.makedirs(os.path.join(package_dir, "Cases"))
     for name in ("FlashImageVerifyPeim.inf", "FlashImageVerify.fdf.inc", "BinaryPeimRule.fdf.inc"):
-        shutil.copy(os.path.join(HERE, name), package_dir)
+        shutil.copy(os.path.join(PACKAGE_SOURCE, name), package_dir)
     shutil.copy(os.path.join(firmware_dir, "FlashImageVerifyPeim.efi"), package_dir)
     tool("ffs", "depex", "-o", os.path.join(package_dir, "FlashImageVerifyPeim.depex"))
     shutil.copy(tool.path("key.bin"), os.path.join(package_dir, "SigningKey.bin"))

@@ -25,7 +25,7 @@ import subprocess
 import sys
 import uuid
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "BootTest"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import boot_test  # noqa: E402  (the verdict cases, the OVMF patch and our volume walk)
 
 UI_NAME, VERSION = "FlashImageVerifyPeim", "1.1.0"

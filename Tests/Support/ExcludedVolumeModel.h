@@ -6,18 +6,18 @@
 // The model walks every candidate's chain afresh, which is quadratic on
 // regions built for it; above 64 KiB it keeps, for every header it has read,
 // where that header's chain stops, so that large inputs stay fast.
-#ifndef HOST_EXCLUDEDVOLUMEMODEL_H_
-#define HOST_EXCLUDEDVOLUMEMODEL_H_
+#ifndef TESTS_SUPPORT_EXCLUDEDVOLUMEMODEL_H_
+#define TESTS_SUPPORT_EXCLUDEDVOLUMEMODEL_H_
 
 #include <cstdint>
 #include <vector>
 
-namespace host {
+namespace test_support {
 
 // The volume the rule selects in `region`: true with its offset and
 // FvLength, or false when there is none.
 bool SelectExcludedVolume(const std::vector<uint8_t> &region, uint64_t *offset, uint64_t *length);
 
-}  // namespace host
+}  // namespace test_support
 
-#endif  // HOST_EXCLUDEDVOLUMEMODEL_H_
+#endif  // TESTS_SUPPORT_EXCLUDEDVOLUMEMODEL_H_

@@ -6,8 +6,8 @@
 
 #include "Crypto/ModExp/ModExp.h"
 #include "Crypto/ModExp/Montgomery.h"
-#include "Fuzz/FuzzSupport.h"
 #include "Host/PeiFoundation.h"
+#include "Tests/Fuzz/FuzzSupport.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 // verdict from the in-place form, which leaves the buffer as it was.
 #include <openssl/evp.h>
 
-#include "Fuzz/FuzzSupport.h"
 #include "Host/HostControlRegisters.h"
 #include "Host/ModuleRunner.h"
 #include "Host/RsaSigner.h"
 #include "Peim/Guids.h"
 #include "Peim/Verify/VerifySteps.h"
+#include "Tests/Fuzz/FuzzSupport.h"
 #include "Tools/flashtool/ImageSigner.h"
 
 namespace {

@@ -4,9 +4,9 @@
 // key found lies inside one of the volumes. The search runs twice: on our
 // foundation, which ends a walk at a file whose size runs past its volume,
 // and on one that hands such files out.
-#include "Fuzz/FuzzSupport.h"
 #include "Host/PeiFoundation.h"
 #include "Peim/Volume/FirmwareVolumeWalk.h"
+#include "Tests/Fuzz/FuzzSupport.h"
 
 namespace {
 

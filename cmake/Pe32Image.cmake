@@ -1,14 +1,13 @@
 # SPDX-License-Identifier: BSD-2-Clause-Patent
-# The IA32 PE32 images: the module, linked from the object files of its
-# libraries (built with the firmware flags by fiv_module_library), and the
-# boot test's caller PEIM.
-fiv_module_library(FirmwareCompilerSupport CompilerSupport.cpp)
-fiv_module_library(BootTestCaller BootTest/CallerPeim.cpp)
-
+# IA32 PE32 images linked from the object files of module libraries (built
+# with the firmware flags by fiv_module_library): the module's own image,
+# and the PEIMs of the tests and benchmarks that run beside it in a real
+# PEI core.
 set(FIV_LINK_FLAGS /NODEFAULTLIB /SUBSYSTEM:EFI_BOOT_SERVICE_DRIVER /ALIGN:16 /FILEALIGN:16 /OPT:REF /OPT:ICF /DRIVER
     /BASE:0x10000 /DLL /MACHINE:X86 /SAFESEH:NO)
 
-# A PE32 image entered at `entry`, from the objects of the given libraries.
+# A PE32 image entered at `entry`, from the objects of the given libraries,
+# written with its link map into the build directory's top.
 function(fiv_pe32_image name entry)
   set(objects)
   foreach(library ${ARGN})
@@ -25,8 +24,3 @@ function(fiv_pe32_image name entry)
   # before the link in a parallel build.
   add_dependencies(${name} ${ARGN})
 endfunction()
-
-fiv_pe32_image(FlashImageVerifyPeim PeimEntry
-  BaseServices BaseProcessor PeimGuids PeimLayout PeimVolume PeimVerifySteps PeimVerify
-  CryptoFill CryptoHash CryptoBigNum CryptoModExp CryptoRsa FirmwareCompilerSupport)
-fiv_pe32_image(BootTestCallerPeim CallerEntry BootTestCaller BaseProcessor FirmwareCompilerSupport)

@@ -8,8 +8,8 @@
 
 #include "Crypto/Hash/Sha1.h"
 #include "Crypto/Hash/Sha256.h"
-#include "Fuzz/FuzzSupport.h"
 #include "Host/HostControlRegisters.h"
+#include "Tests/Fuzz/FuzzSupport.h"
 
 namespace {
 

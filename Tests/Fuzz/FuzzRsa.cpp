@@ -15,9 +15,9 @@
 #include <openssl/rsa.h>
 
 #include "Crypto/Rsa/RsaPkcs1.h"
-#include "Fuzz/FuzzSupport.h"
 #include "Host/PeiFoundation.h"
 #include "Host/RsaSigner.h"
+#include "Tests/Fuzz/FuzzSupport.h"
 
 namespace {
 
