@@ -1,36 +1,55 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-2-Clause-Patent
-# Installs the Debian packages that the build, the tests and the benchmarks
-# need, and only those that are missing. Runs apt only as root; otherwise it
-# names the missing packages and fails, so nothing is installed behind the
-# user's back.
+# Installs the Debian packages that one of the project's commands needs, and
+# only those that are missing: `bootstrap.sh TARGET` for TARGET one of
+#   firmware  the IA32 module alone (make firmware, make release): CMake,
+#             clang and lld, and Python for the size and stack reports;
+#   check     the 64-bit host build and its unit tests (make check, make
+#             demo, and flashtool alone);
+#   bench     the benchmarks: both host builds, the firmware compiler's
+#             build, and QEMU with OVMF for the firmware's instruction counts;
+#   test      everything make test runs, with EDK2 from Debian's source
+#             package (a deb-src entry, then Scripts/edk2-setup.sh).
+# Runs apt only as root; otherwise it names the missing packages and fails,
+# so nothing is installed behind the user's back.
 set -euo pipefail
+target=${1:-test}
 
-native=(cmake make g++ g++-multilib clang lld libgtest-dev libgmock-dev
-        libbenchmark-dev libssl-dev libgmp-dev libcli11-dev pkg-config
-        libclang-rt-14-dev python3 llvm
-        # The formatting check: the pinned clang-format.
-        clang-format-14
-        # The boot test: a real PI PEI core (OVMF for IA32) under QEMU.
-        ovmf-ia32
-        # flashtool's keys in a token: SoftHSM2, OpenSC's pkcs11-tool (to
-        # make a key inside it) and OpenSSL's PKCS#11 engine.
-        softhsm2 opensc libengine-pkcs11-openssl
-        # An outside reader of the files and volumes flashtool writes.
-        uefitool-cli
-        # EDK2 from source (Scripts/edk2-setup.sh): apt-get source, and what
-        # BaseTools and OVMF build with.
-        dpkg-dev nasm acpica-tools uuid-dev)
-# From the distribution's backports: QEMU 10, whose TCG offers the SHA
-# extensions (7.2's does not), so that the boot test runs both hash kernels,
-# and whose qemu-i386 maps a 32-bit program's last page (the tests of
-# buffers at the top of the address space).
-backports=(qemu-system-x86 qemu-user)
+firmware=(cmake make clang lld python3)
+check=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libgmp-dev
+       libcli11-dev pkg-config python3)
+# The 32-bit builds link the same oracles and test libraries for i386.
+i386=(g++-multilib libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386 libssl-dev:i386
+      libgmp-dev:i386)
+platform=(ovmf-ia32 qemu-system-x86@backports)
+tests=(
+  # The sanitizer and fuzz builds (clang's runtimes) and llvm-readobj.
+  libclang-rt-14-dev llvm
+  # The formatting check: the pinned clang-format.
+  clang-format-14
+  # flashtool's keys in a token: SoftHSM2, OpenSC's pkcs11-tool (to make a
+  # key inside it) and OpenSSL's PKCS#11 engine.
+  softhsm2 opensc libengine-pkcs11-openssl
+  # An outside reader of the files and volumes flashtool writes.
+  uefitool-cli
+  # Buffers at the top of the 32-bit address space: qemu-i386 maps a
+  # program's last page.
+  qemu-user@backports
+  # EDK2 from source (Scripts/edk2-setup.sh): apt-get source, and what
+  # BaseTools and OVMF build with.
+  dpkg-dev nasm acpica-tools uuid-dev)
+case $target in
+  firmware) packages=("${firmware[@]}") ;;
+  check) packages=("${check[@]}") ;;
+  bench) packages=("${check[@]}" "${i386[@]}" "${firmware[@]}" "${platform[@]}") ;;
+  test) packages=("${check[@]}" "${i386[@]}" "${firmware[@]}" "${platform[@]}" "${tests[@]}") ;;
+  *) echo "bootstrap: unknown target '$target' (firmware, check, bench or test)" >&2; exit 64 ;;
+esac
+# From the distribution's backports (marked @backports): QEMU 10, whose TCG
+# offers the SHA extensions (7.2's does not), so that the boot test runs both
+# hash kernels, and whose qemu-i386 maps a 32-bit program's last page.
 backports_suite=bookworm-backports
 backports_source=/etc/apt/sources.list.d/$backports_suite.sources
-# The 32-bit build links the same oracles and test libraries for i386.
-foreign=(libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386
-         libssl-dev:i386 libgmp-dev:i386)
 
 installed() {
   dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q '^install ok installed$'
@@ -42,19 +61,21 @@ from_backports() {
 }
 
 missing=()
-for p in "${native[@]}" "${foreign[@]}"; do
-  installed "$p" || missing+=("$p")
-done
 missing_backports=()
-for p in "${backports[@]}"; do
-  { installed "$p" && from_backports "$p"; } || missing_backports+=("$p")
+for p in "${packages[@]}"; do
+  if [ "${p%@backports}" != "$p" ]; then
+    p=${p%@backports}
+    { installed "$p" && from_backports "$p"; } || missing_backports+=("$p")
+  else
+    installed "$p" || missing+=("$p")
+  fi
 done
 
-# The distribution's source packages, for EDK2: a deb-src entry for the
-# same archive and suites as the distribution's own entry.
+# The distribution's source packages, for EDK2 (make test only): a deb-src
+# entry for the same archive and suites as the distribution's own entry.
 source_entry=/etc/apt/sources.list.d/fiv-edk2-source.sources
 need_source_entry=0
-[ -f "$source_entry" ] || need_source_entry=1
+[ "$target" = test ] && [ ! -f "$source_entry" ] && need_source_entry=1
 
 # The distribution's archive (URIs) and suites, from its own deb entry.
 distribution_entry() {
@@ -64,8 +85,9 @@ distribution_entry() {
 }
 
 install_packages() {
-  echo "bootstrap: installing ${missing[*]} ${missing_backports[*]} (and the deb-src entry where it is missing)"
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "bootstrap ($target): installing ${missing[*]} ${missing_backports[*]}"
+  if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
+     ! dpkg --print-foreign-architectures | grep -qx i386; then
     dpkg --add-architecture i386
   fi
   local archive
@@ -102,8 +124,8 @@ SOURCE
 if [ ${#missing[@]} -gt 0 ] || [ ${#missing_backports[@]} -gt 0 ] || [ "$need_source_entry" -eq 1 ]; then
   if [ "$(id -u)" -ne 0 ]; then
     if [ ${#missing[@]} -gt 0 ] || [ ${#missing_backports[@]} -gt 0 ]; then
-      echo "bootstrap: missing packages: ${missing[*]} ${missing_backports[*]/%/ (from $backports_suite)}" >&2
-      echo "bootstrap: run 'make test' as root once, or install them with apt" >&2
+      echo "bootstrap ($target): missing packages: ${missing[*]} ${missing_backports[*]/%/ (from $backports_suite)}" >&2
+      echo "bootstrap ($target): run it as root once, or install them with apt" >&2
       exit 1
     fi
     echo "bootstrap: no deb-src entry ($source_entry): EDK2's tests will be skipped; run 'make test' as root once" >&2
@@ -111,6 +133,8 @@ if [ ${#missing[@]} -gt 0 ] || [ ${#missing_backports[@]} -gt 0 ] || [ "$need_so
     install_packages
   fi
 fi
-# EDK2's source and BaseTools, kept in the build tree; their tests are
-# skipped (with the reason) where they cannot be had.
-bash Scripts/edk2-setup.sh || true
+# EDK2's source and BaseTools, kept in the build tree, for make test; their
+# tests are skipped (with the reason) where they cannot be had.
+if [ "$target" = test ]; then
+  bash Scripts/edk2-setup.sh || true
+fi
