@@ -72,6 +72,23 @@ CRYPT_STATUS BigNumCopy(BigNum *dst, CONST BigNum *src);
 // A new record equal to src in *out; null on failure.
 CRYPT_STATUS BigNumDuplicate(CONST BigNum *src, BigNum **out, BigNumPool *pool);
 
+// Releases *slot if it holds a record: for clean-up paths where a temporary
+// may never have been made.
+static inline void BigNumReleaseIfHeld(BigNum **slot, BigNumPool *pool) {
+  if (*slot != NULL) {
+    BigNumRelease(slot, pool);
+  }
+}
+
+// Lowers `used` while the top limb is zero, restoring the normalized form
+// after a caller has written limbs[0..used) itself (a reduction writing
+// into a record's array).
+static inline void BigNumTrim(BigNum *a) {
+  while (a->used > 0 && a->limbs[a->used - 1] == 0) {
+    a->used--;
+  }
+}
+
 // ---- Limb and bit access ----
 
 // Limb i, or 0 at or beyond `used`.

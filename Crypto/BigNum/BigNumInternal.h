@@ -1,16 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// Helpers shared by the library's own files; not part of its interface.
+// Helpers of the library's own product code, not part of its interface:
+// the layers above use BigNum.h alone.
 #ifndef CRYPTO_BIGNUM_BIGNUMINTERNAL_H_
 #define CRYPTO_BIGNUM_BIGNUMINTERNAL_H_
 
 #include "Crypto/BigNum/BigNum.h"
-
-// Lowers `used` while the top limb is zero: the normalized form.
-static inline void BigNumTrim(BigNum *a) {
-  while (a->used > 0 && a->limbs[a->used - 1] == 0) {
-    a->used--;
-  }
-}
 
 // Makes a product's result ready for `limbs` limbs; its array is replaced
 // (and its value dropped) only when too small.
@@ -22,14 +16,6 @@ static inline CRYPT_STATUS BigNumEnsureResultRoom(BigNum *r, UINT32 limbs) {
 static inline void BigNumTakeResultLimbs(BigNum *r, UINT32 limbs) {
   r->used = limbs;
   BigNumTrim(r);
-}
-
-// Releases *slot if it holds a record; for the clean-up paths where a
-// temporary may never have been made.
-static inline void BigNumReleaseIfHeld(BigNum **slot, BigNumPool *pool) {
-  if (*slot != NULL) {
-    BigNumRelease(slot, pool);
-  }
 }
 
 #endif  // CRYPTO_BIGNUM_BIGNUMINTERNAL_H_

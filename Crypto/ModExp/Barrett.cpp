@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // Barrett reduction (the Handbook of Applied Cryptography, Algorithm 14.42,
 // with b = 2^64) and modular multiplication through it.
-#include "Crypto/BigNum/BigNumInternal.h"
+#include "Crypto/ModExp/ExpModSteps.h"
 #include "Crypto/ModExp/ModExp.h"
 
 CRYPT_STATUS BigNumBarrettSetup(BigNum **mu, CONST BigNum *modulus, BigNumPool *pool) {
+  EXPMOD_STEP(ExpModStep::kBarrettSetup);
   BigNum *power = NULL, *quotient = NULL, *remainder = NULL;
   CRYPT_STATUS status = BigNumAcquire(&power, pool);
   if (status == CRYPT_SUCCESS) status = BigNumAcquire(&quotient, pool);

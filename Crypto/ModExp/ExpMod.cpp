@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // The exponentiation entry and the right-to-left binary method.
-#include "Crypto/BigNum/BigNumInternal.h"
 #include "Crypto/ModExp/ModExp.h"
 
 static void SwapRecords(BigNum **a, BigNum **b) {

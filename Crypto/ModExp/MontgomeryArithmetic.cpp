@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // Montgomery multiplication and squaring with word-by-word reduction (REDC
 // over 64-bit limbs) in one shared work record.
-#include "Crypto/BigNum/BigNumInternal.h"
 #include "Crypto/BigNum/LimbArithmetic.h"
+#include "Crypto/ModExp/ExpModSteps.h"
 #include "Crypto/ModExp/Montgomery.h"
 
 CRYPT_STATUS MontgomeryScratchCreate(BigNum **slot, CONST MontgomeryContext *context,
@@ -104,6 +104,7 @@ static CRYPT_STATUS FormProduct(CONST MontgomeryContext *context, BigNum *a, CON
 
 CRYPT_STATUS MontgomeryMul(CONST MontgomeryContext *context, BigNum *a, CONST BigNum *b,
                            BigNum *scratch) {
+  EXPMOD_STEP(ExpModStep::kMontgomeryProduct);
   CRYPT_STATUS status = FormProduct(context, a, b, scratch);
   if (status == CRYPT_SUCCESS) {
     ReduceInto(context, scratch->limbs, a);
@@ -112,6 +113,7 @@ CRYPT_STATUS MontgomeryMul(CONST MontgomeryContext *context, BigNum *a, CONST Bi
 }
 
 CRYPT_STATUS MontgomerySqr(CONST MontgomeryContext *context, BigNum *a, BigNum *scratch) {
+  EXPMOD_STEP(ExpModStep::kMontgomerySquare);
   CRYPT_STATUS status = FormProduct(context, a, NULL, scratch);
   if (status == CRYPT_SUCCESS) {
     ReduceInto(context, scratch->limbs, a);

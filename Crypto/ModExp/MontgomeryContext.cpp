@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "Base/Services/PeiServicesAccess.h"
-#include "Crypto/BigNum/BigNumInternal.h"
 #include "Crypto/ModExp/Montgomery.h"
 
 UINT64 MontgomeryWordInverse(CONST BigNum *modulus) {

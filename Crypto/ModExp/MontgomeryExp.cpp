@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // Left-to-right sliding-window exponentiation in Montgomery form.
-#include "Crypto/BigNum/BigNumInternal.h"
+#include "Crypto/ModExp/ExpModSteps.h"
 #include "Crypto/ModExp/ModExp.h"
 #include "Crypto/ModExp/Montgomery.h"
 
@@ -143,6 +143,7 @@ CRYPT_STATUS MontgomeryExpWindow(CONST MontgomeryContext *context, CONST BigNum 
 
 CRYPT_STATUS BigNumExpModMontgomery(CONST BigNum *base, CONST BigNum *exponent,
                                     CONST BigNum *modulus, BigNum **result, BigNumPool *pool) {
+  EXPMOD_STEP(ExpModStep::kMontgomeryEntry);
   if (modulus->used == 0 || (modulus->limbs[0] & 1) == 0) {
     return CRYPT_E_BAD_MODULUS;
   }

@@ -2,7 +2,6 @@
 #include "Crypto/Rsa/RsaKey.h"
 
 #include "Base/Services/PeiServicesAccess.h"
-#include "Crypto/BigNum/BigNumInternal.h"
 
 CRYPT_STATUS RsaKeyContextCreate(RsaKeyContext **out) {
   if (out == NULL) {

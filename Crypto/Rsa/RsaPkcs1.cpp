@@ -3,7 +3,6 @@
 
 #include "Base/Services/BytePrimitives.h"
 #include "Base/Services/PeiServicesAccess.h"
-#include "Crypto/BigNum/BigNumInternal.h"
 #include "Crypto/ModExp/ModExp.h"
 #include "Crypto/Rsa/RsaModulusScreen.h"
 

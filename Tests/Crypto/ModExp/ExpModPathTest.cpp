@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // Which path BigNumExpMod takes, and how many Montgomery products the window
-// scan makes, seen through link-time wrappers (-Wl,--wrap) around the calls
-// that cross from one file of the library to another: the Barrett constant
-// is made once per Barrett exponentiation, the Montgomery exponentiation is
-// entered once per hand-over, and every Montgomery square and product goes
-// through MontgomerySqr and MontgomeryMul. Built against the library
-// without the Montgomery exponentiation, every case takes Barrett.
+// scan makes, counted through the steps the library reports in its build
+// for these tests (Crypto/ModExp/ExpModSteps.h): the Barrett constant is
+// made once per Barrett exponentiation, the Montgomery exponentiation is
+// entered once per hand-over, and every Montgomery square and product is
+// one step. Built against the library without the Montgomery
+// exponentiation, every case takes Barrett.
+#include "Crypto/ModExp/ExpModSteps.h"
 #include "Crypto/ModExp/ModExp.h"
 #include "Crypto/ModExp/Montgomery.h"
 #include "Tests/Crypto/BigNum/BigNumTestSupport.h"
@@ -20,40 +21,21 @@ Calls gCalls;
 
 }  // namespace
 
-// The wrappers, under the libraries' own (mangled) names.
-extern "C" {
-CRYPT_STATUS __real__Z18BigNumBarrettSetupPP6BigNumPKS_S1_(BigNum **, CONST BigNum *, BigNumPool *);
-CRYPT_STATUS __wrap__Z18BigNumBarrettSetupPP6BigNumPKS_S1_(BigNum **mu, CONST BigNum *m,
-                                                           BigNumPool *pool) {
-  ++gCalls.barrettSetups;
-  return __real__Z18BigNumBarrettSetupPP6BigNumPKS_S1_(mu, m, pool);
-}
-#if FIV_MONTGOMERY
-CRYPT_STATUS __real__Z22BigNumExpModMontgomeryPK6BigNumS1_S1_PPS_S3_(CONST BigNum *, CONST BigNum *,
-                                                                     CONST BigNum *, BigNum **,
-                                                                     BigNumPool *);
-CRYPT_STATUS __wrap__Z22BigNumExpModMontgomeryPK6BigNumS1_S1_PPS_S3_(CONST BigNum *b,
-                                                                     CONST BigNum *e,
-                                                                     CONST BigNum *m, BigNum **r,
-                                                                     BigNumPool *pool) {
-  ++gCalls.montgomeryExps;
-  return __real__Z22BigNumExpModMontgomeryPK6BigNumS1_S1_PPS_S3_(b, e, m, r, pool);
-}
-CRYPT_STATUS __real__Z13MontgomerySqrPK17MontgomeryContextP6BigNumS3_(CONST MontgomeryContext *,
-                                                                      BigNum *, BigNum *);
-CRYPT_STATUS __wrap__Z13MontgomerySqrPK17MontgomeryContextP6BigNumS3_(
-    CONST MontgomeryContext *context, BigNum *a, BigNum *scratch) {
-  ++gCalls.squares;
-  return __real__Z13MontgomerySqrPK17MontgomeryContextP6BigNumS3_(context, a, scratch);
-}
-CRYPT_STATUS __real__Z13MontgomeryMulPK17MontgomeryContextP6BigNumPKS2_S3_(
-    CONST MontgomeryContext *, BigNum *, CONST BigNum *, BigNum *);
-CRYPT_STATUS __wrap__Z13MontgomeryMulPK17MontgomeryContextP6BigNumPKS2_S3_(
-    CONST MontgomeryContext *context, BigNum *a, CONST BigNum *b, BigNum *scratch) {
-  ++gCalls.products;
-  return __real__Z13MontgomeryMulPK17MontgomeryContextP6BigNumPKS2_S3_(context, a, b, scratch);
-}
-#endif
+extern "C" void ExpModStepTaken(ExpModStep step) {
+  switch (step) {
+    case ExpModStep::kBarrettSetup:
+      ++gCalls.barrettSetups;
+      break;
+    case ExpModStep::kMontgomeryEntry:
+      ++gCalls.montgomeryExps;
+      break;
+    case ExpModStep::kMontgomerySquare:
+      ++gCalls.squares;
+      break;
+    case ExpModStep::kMontgomeryProduct:
+      ++gCalls.products;
+      break;
+  }
 }
 
 namespace bignum_test {
