@@ -1,28 +1,13 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // The excluded-volume rule in one forward sweep over the region, linear in
-// its length for every input (see ExcludedVolumeScan.h for why a chain's
-// stop decides every candidate that reaches it).
+// its length for every input; why it gives the rule's answer:
+// ExcludedVolumeScan.h.
 //
 // Each candidate volume gets a record. A record that is the root of its
 // group stands for one chain still being followed: it waits in the slot of
-// the 16 positions holding the header it is to read next. The sweep visits
-// the slots in ascending order; reading a header never moves a chain by less
-// than 24 bytes, so a chain leaves the slot it is read from, and every chain
-// that reaches a header has arrived in that header's slot before the slot is
-// visited. Two chains that arrive at the same header are the same chain from
-// there on: the later one joins the earlier one's group (union-find), so each
-// header is read once however many candidates lead to it. When a chain stops,
-// its root records the stop: the marker's offset, or kNoMarker.
-//
-// Candidate o is discovered while visiting slot o/16 + 3, before the slot of
-// its first header p0 >= o + 64. At the end, the candidates are taken in
-// ascending offset, as the rule takes them: the first whose group stopped at
-// a marker q with q + 24 <= o + FvLength is the excluded volume.
-//
-// Offsets are 32-bit: the sweep takes regions below 4 GiB. Working memory:
-// a 32-bit list head per 16 positions, and a 20-byte record per possible
-// candidate (valid candidates lie at least 32 bytes apart: at o + 16 the
-// FFS2 GUID's bytes 8..11 would have to be o's "_FVH").
+// the 16 positions holding the header it is to read next. When a chain
+// stops, its root records the stop: the marker's offset, or kNoMarker.
+// Offsets are 32-bit.
 #include "Base/LittleEndian.h"
 #include "Base/Services/BytePrimitives.h"
 #include "Peim/Volume/VolumeCandidate.h"

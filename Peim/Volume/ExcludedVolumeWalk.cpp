@@ -1,41 +1,16 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // The excluded-volume rule walked candidate by candidate, within a budget
 // of file headers, following each chain to its stop and remembering the
-// last chain followed.
+// last chain followed, with its first run of equal Sizes. Why this gives
+// the rule's answer: ExcludedVolumeScan.h.
 //
-// A candidate is decided by where its chain stops (ExcludedVolumeScan.h).
-// So the walk follows a candidate's chain past the volume's end, to the
-// marker, a Size below 24 or the region's end, and the candidate is the
-// excluded volume when that stop is the marker and its header fits in the
-// volume. The stop is a fact about the region's bytes, not about the
-// volume: the chain is followed as soon as the signature and HeaderLength
-// give its start, and the rest of the header is read only when the chain
-// stops at the marker.
-//
-// A chain that runs into the last chain followed shares its stop from there,
-// so the walk reads none of its headers again: volumes tiled so that each
-// chain joins the previous one cost a header read or two each. Whether the
-// chains meet is found by stepping both in order of position: two chains
-// meet exactly when they reach the same header.
-//
-// Where files of one Size follow one another, the positions of the next
-// headers are known before they are read, provided each keeps that Size.
-// The walk reads kRunLength of them together and goes on past all of them
-// only when every one has that Size and none is the marker; the reads then
-// need not wait on one another. (A region of equal small files would
-// otherwise cost one dependent load per file.) The first such run of the
-// last chain is kept: a candidate whose chain starts on it, one step on from
-// the previous one, is decided in the pass over the candidates, which reads
-// its signature and header length and nothing else.
-//
-// Positions are UINTN offsets from the region start, so the walk runs in
-// the target's word. Every header read lies in the region; a step from one
-// that would pass the region's end is recorded as kBeyondRegion, where every
-// chain that leaves the region ends alike. No sum can wrap: the steps along
-// a kept run add a header length and a Size (below 2^16 + 2^24 together) to
-// an offset unchecked, so runs are kept only in regions that leave that
-// much room below the top of UINTN (every region of an IA32 address space
-// that also holds the module).
+// A chain is followed as soon as the signature and HeaderLength give its
+// start; the rest of the volume header is read only when the chain stops at
+// the marker. Whether two chains meet is found by stepping both in order of
+// position. A run's kRunLength reads do not wait on one another (a region of
+// equal small files would otherwise cost one dependent load per file).
+// Every header read lies in the region; a step past its end is recorded as
+// kBeyondRegion; runs are kept only below kRunRegionLimit.
 #include "Base/LittleEndian.h"
 #include "Peim/Volume/VolumeCandidate.h"
 

@@ -29,16 +29,10 @@ typedef struct {
   UINTN Length;
 } EXCLUDED_VOLUME;
 
-// The rule: candidate volume headers lie at offsets 0, 16, 32, ... of the
-// region; the first FFS2 volume (in ascending offset) whose file chain holds
-// a file named gExcludedVolumeFileGuid is the excluded volume. A candidate
-// is a volume only if its 64-byte header lies in the region, FvLength is
-// non-zero, below 4 GiB and within the region, and HeaderLength is at least
-// the header size and not past FvLength. Its file chain starts HeaderLength
-// bytes in and follows each header exactly Size bytes on (no 8-byte
-// rounding); the walk gives the volume up when the next 24-byte header would
-// not fit inside the volume or when a Size is below 24. Volumes nested in
-// other volumes are candidates too.
+// The rule: the first volume, at offsets 0, 16, 32, ... of the region, whose
+// file chain reaches a file named gExcludedVolumeFileGuid is the excluded
+// volume. ExcludedVolumeScan.h states it in full, with the argument that the
+// scan below gives its answer for every region in linear time.
 //
 // LocateExcludedVolume applies the rule without writing to the region:
 // EFI_SUCCESS with *volume set, or EFI_NOT_FOUND. It reads only inside the
