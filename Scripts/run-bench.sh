@@ -24,3 +24,14 @@ for preset in host64 host32 fwcc32; do
     "$program" "$@"
   done
 done
+
+# The module in a real PEI core, its cost counted in guest instructions
+# (Bench/Firmware/firmware_bench.py): run where QEMU and OVMF are, unless
+# FIV_BENCH_FIRMWARE=0.
+if [ "${FIV_BENCH_FIRMWARE:-1}" != 0 ] && command -v qemu-system-i386 >/dev/null &&
+   [ -f /usr/share/OVMF/OVMF32_CODE_4M.secboot.fd ]; then
+  echo
+  echo "##### firmware: the module in OVMF's PEI core, in instructions"
+  bash Scripts/build-firmware.sh build/firmware-bench.log build/firmware
+  python3 Bench/Firmware/firmware_bench.py build/host64/Tools/flashtool build/firmware build/bench-firmware
+fi

@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
+// The firmware benchmark's PEIM: dispatched by the real PEI core after the
+// module's PPI and permanent memory, it reads the time-stamp counter around
+// each call of the service and of the module's modulus screen, and writes
+// one line per case to the debug port 0x402:
+//
+//   BENCH <name> <counts> <status>
+//
+// then ends QEMU through isa-debug-exit. Under QEMU's TCG with -icount
+// shift=0,align=off,sleep=off the counter advances by one per guest
+// instruction, so the counts are instructions, the same from boot to boot.
+//
+// The cases come from a RAW file named BE7C4CA5-0000-4000-8000-000000000001,
+// a count (UINT32) then one record per case:
+//   name[24] (NUL-padded), kind, seed, length, expected, tamper (UINT32
+//   each), signature[256]
+// kind 1: a generated image of `length` bytes (32-bit words i * 0x9E3779B1 +
+// seed, as the host generates them to sign them) with the signature after
+// it and, unless `tamper` is 0xFFFFFFFF, that byte flipped; the service
+// must return `expected`. kind 2: the modulus screen on the key file's
+// modulus. The buffer lives in pages taken once, for the longest image.
+#include "Base/PiPei.h"
+#include "Crypto/Rsa/RsaModulusScreen.h"
+#include "Peim/Verify/FlashImageVerify.h"
+#include "Peim/Volume/FirmwareVolumeWalk.h"
+
+namespace {
+
+constexpr UINT16 kDebugPort = 0x402;
+constexpr UINT16 kExitPort = 0xF4;
+constexpr UINT32 kCasesGuidData1 = 0xBE7C4CA5;
+constexpr UINT32 kSignatureBytes = 256;
+constexpr UINT32 kNameBytes = 24;
+constexpr UINT32 kRecordBytes = kNameBytes + 5 * 4 + kSignatureBytes;
+constexpr UINT32 kRepetitions = 3;
+
+const EFI_GUID kVerifyPpiGuid = {
+    0xDD12E306, 0xD1D3, 0x48ED, {0xAF, 0xF5, 0x95, 0xC9, 0x7D, 0xF3, 0x6F, 0x0E}};
+
+void Out8(UINT16 port, UINT8 value) {
+  __asm__ __volatile__("outb %0, %1" : : "a"(value), "Nd"(port));
+}
+void Out32(UINT16 port, UINT32 value) {
+  __asm__ __volatile__("outl %0, %1" : : "a"(value), "Nd"(port));
+}
+
+// The time-stamp counter: guest instructions under QEMU's -icount.
+UINT64 ReadTsc() {
+  UINT32 low, high;
+  __asm__ __volatile__("rdtsc" : "=a"(low), "=d"(high));
+  return ((UINT64)high << 32) | low;
+}
+
+void Print(const char *text) {
+  while (*text) Out8(kDebugPort, (UINT8)*text++);
+}
+
+void PrintDecimal(UINT64 value) {
+  char text[24];
+  int at = 23;
+  text[at] = 0;
+  do {
+    text[--at] = (char)('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  Print(text + at);
+}
+
+UINT32 Le32(const UINT8 *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((UINT32)p[3] << 24); }
+
+void *Pages(CONST EFI_PEI_SERVICES **services, UINTN bytes) {
+  EFI_PHYSICAL_ADDRESS address = 0;
+  if (EfiIsError((*services)->AllocatePages(services, EfiBootServicesData,
+                                            bytes / EFI_PAGE_SIZE + 1, &address))) {
+    return nullptr;
+  }
+  return (void *)(UINTN)address;
+}
+
+const EFI_FFS_FILE_HEADER *FindCases(CONST EFI_PEI_SERVICES **services) {
+  EFI_PEI_FV_HANDLE volume = nullptr;
+  for (UINTN i = 0; !EfiIsError((*services)->FfsFindNextVolume(services, i, &volume)); ++i) {
+    EFI_PEI_FILE_HANDLE file = nullptr;
+    while (
+        !EfiIsError((*services)->FfsFindNextFile(services, EFI_FV_FILETYPE_RAW, volume, &file))) {
+      const EFI_FFS_FILE_HEADER *header = (const EFI_FFS_FILE_HEADER *)file;
+      if (Le32((const UINT8 *)&header->Name) == kCasesGuidData1) return header;
+    }
+  }
+  return nullptr;
+}
+
+void Line(const UINT8 *name, UINT64 counts, const char *status) {
+  Print("BENCH ");
+  char text[kNameBytes + 1];
+  UINT32 i = 0;
+  for (; i < kNameBytes && name[i] != 0; ++i) text[i] = (char)name[i];
+  text[i] = 0;
+  Print(text);
+  Print(" ");
+  PrintDecimal(counts);
+  Print(" ");
+  Print(status);
+  Print("\n");
+}
+
+// The fewest counts of kRepetitions calls of the service on the image.
+bool VerifyCase(const FLASH_IMAGE_VERIFY_PPI *ppi, UINT32 *words, const UINT8 *record) {
+  UINT32 seed = Le32(record + kNameBytes + 4), length = Le32(record + kNameBytes + 8);
+  UINT32 expected = Le32(record + kNameBytes + 12), tamper = Le32(record + kNameBytes + 16);
+  const UINT8 *signature = record + kNameBytes + 20;
+  for (UINT32 i = 0; i < length / 4; ++i) words[i] = i * 0x9E3779B1u + seed;
+  UINT8 *bytes = (UINT8 *)words;
+  for (UINT32 i = 0; i < kSignatureBytes; ++i) bytes[length + i] = signature[i];
+  if (tamper != 0xFFFFFFFFu) bytes[tamper] ^= 1;
+  // One call of a 16 MiB image takes 16 MiB of PEI memory for its backup.
+  UINT32 repetitions = length > (4u << 20) ? 1 : kRepetitions;
+  UINT64 fewest = ~(UINT64)0;
+  bool ok = true;
+  for (UINT32 r = 0; r < repetitions; ++r) {
+    UINT64 start = ReadTsc();
+    EFI_STATUS status = ppi->VerifyFlashImage(words, length + kSignatureBytes);
+    UINT64 counts = ReadTsc() - start;
+    fewest = counts < fewest ? counts : fewest;
+    ok = ok && (UINT32)status == expected;
+  }
+  Line(record, fewest, ok ? "as-expected" : "WRONG-STATUS");
+  return ok;
+}
+
+// The modulus screen on the key file's modulus, as the RSA check runs it.
+bool KeyCheckCase(const UINT8 *record) {
+  CONST UINT8 *key = nullptr;
+  UINTN keyLength = 0;
+  if (FindSigningKeyFile(&key, &keyLength) != EFI_SUCCESS || keyLength > 512) {
+    Line(record, 0, "NO-KEY");
+    return false;
+  }
+  UINT64 limbs[64] = {};
+  for (UINTN i = 0; i < keyLength; ++i) {
+    UINTN fromEnd = keyLength - 1 - i;
+    limbs[fromEnd / 8] |= (UINT64)key[i] << (8 * (fromEnd % 8));
+  }
+  UINT32 used = (UINT32)((keyLength + 7) / 8);
+  while (used > 0 && limbs[used - 1] == 0) --used;
+  UINT64 fewest = ~(UINT64)0;
+  UINT32 factor = 0;
+  for (UINT32 r = 0; r < kRepetitions; ++r) {
+    UINT64 start = ReadTsc();
+    factor = RsaModulusSmallFactor(limbs, used);
+    UINT64 counts = ReadTsc() - start;
+    fewest = counts < fewest ? counts : fewest;
+  }
+  Line(record, fewest, factor == 0 ? "as-expected" : "KEY-REFUSED");
+  return factor == 0;
+}
+
+}  // namespace
+
+extern "C" EFI_STATUS EFIAPI BenchEntry(EFI_PEI_FILE_HANDLE, CONST EFI_PEI_SERVICES **services) {
+  VOID *found = nullptr;
+  const EFI_FFS_FILE_HEADER *cases = FindCases(services);
+  bool ok = cases != nullptr &&
+            !EfiIsError((*services)->LocatePpi(services, &kVerifyPpiGuid, 0, nullptr, &found));
+  if (ok) {
+    const FLASH_IMAGE_VERIFY_PPI *ppi = (const FLASH_IMAGE_VERIFY_PPI *)found;
+    const UINT8 *data = (const UINT8 *)(cases + 1);
+    UINT32 count = Le32(data);
+    UINT32 longest = 0;
+    for (UINT32 c = 0; c < count; ++c) {
+      UINT32 length = Le32(data + 4 + c * kRecordBytes + kNameBytes + 8);
+      longest = length > longest ? length : longest;
+    }
+    UINT32 *words = (UINT32 *)Pages(services, longest + kSignatureBytes);
+    ok = words != nullptr;
+    for (UINT32 c = 0; ok && c < count; ++c) {
+      const UINT8 *record = data + 4 + c * kRecordBytes;
+      UINT32 kind = Le32(record + kNameBytes);
+      ok = (kind == 1 ? VerifyCase(ppi, words, record) : KeyCheckCase(record)) && ok;
+    }
+  }
+  Print(ok ? "BENCH done\n" : "BENCH failed\n");
+  // isa-debug-exit: QEMU exits with (value << 1) | 1.
+  Out32(kExitPort, ok ? 0x10 : 0x20);
+  return EFI_SUCCESS;
+}
