@@ -352,4 +352,37 @@ static_assert(sizeof(EFI_COMMON_SECTION_HEADER) == 4, "EFI_COMMON_SECTION_HEADER
 #define EFI_SECTION_USER_INTERFACE 0x15
 #define EFI_SECTION_VERSION 0x14
 
+// ---- Status codes (PI volume 3), for the module's opt-in diagnostics ----
+
+#define EFI_ERROR_CODE 0x00000002u
+#define EFI_DEBUG_CODE 0x00000003u
+#define EFI_ERROR_MINOR 0x40000000u
+#define EFI_SOFTWARE_PEI_MODULE 0x03020000u  // EFI_SOFTWARE class, PEI module subclass
+#define EFI_OEM_SPECIFIC 0x00008000u
+#define EFI_DC_UNSPECIFIED 0x00000000u
+
+// The header of a status code's data: HeaderSize bytes of header, then Size
+// bytes of data of the kind Type names.
+typedef struct {
+  UINT16 HeaderSize;
+  UINT16 Size;
+  EFI_GUID Type;
+} EFI_STATUS_CODE_DATA;
+
+typedef enum { EfiStringAscii = 0, EfiStringUnicode = 1, EfiStringToken = 2 } EFI_STRING_TYPE;
+
+// Data of type gEfiStatusCodeDataTypeStringGuid: a string, here ASCII.
+typedef struct {
+  EFI_STATUS_CODE_DATA DataHeader;
+  EFI_STRING_TYPE StringType;
+  union {
+    CHAR8 *Ascii;
+    VOID *Other;
+  } String;
+} EFI_STATUS_CODE_STRING_DATA;
+
+static_assert(sizeof(EFI_STATUS_CODE_DATA) == 20, "EFI_STATUS_CODE_DATA");
+static_assert(offsetof(EFI_STATUS_CODE_STRING_DATA, StringType) == 20, "StringType");
+static_assert(offsetof(EFI_STATUS_CODE_STRING_DATA, String) == 24, "String");
+
 #endif  // BASE_PIPEI_H_

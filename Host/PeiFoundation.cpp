@@ -70,6 +70,12 @@ EFI_STATUS EFIAPI ServiceFreePages(CONST EFI_PEI_SERVICES **, EFI_PHYSICAL_ADDRE
   return Active().FreePages(memory, pages);
 }
 
+EFI_STATUS EFIAPI ServiceReportStatusCode(CONST EFI_PEI_SERVICES **, EFI_STATUS_CODE_TYPE type,
+                                          EFI_STATUS_CODE_VALUE value, UINT32, CONST EFI_GUID *,
+                                          CONST VOID *data) {
+  return Active().ReportStatusCode(type, value, static_cast<const EFI_STATUS_CODE_DATA *>(data));
+}
+
 void FillServicesTable(EFI_PEI_SERVICES &table) {
   table.Hdr.Signature = PEI_SERVICES_SIGNATURE;
   table.Hdr.Revision = (1u << 16) | 80u;  // PI 1.8
@@ -90,7 +96,7 @@ void FillServicesTable(EFI_PEI_SERVICES &table) {
   table.AllocatePool = ServiceAllocatePool;
   table.CopyMem = UnsupportedCopyMem;
   table.SetMem = UnsupportedSetMem;
-  table.ReportStatusCode = Unsupported;
+  table.ReportStatusCode = ServiceReportStatusCode;
   table.ResetSystem = Unsupported;
   table.CpuIo = nullptr;
   table.PciCfg = nullptr;
@@ -372,6 +378,21 @@ EFI_STATUS PeiFoundation::FreePages(EFI_PHYSICAL_ADDRESS memory, UINTN pages) {
     }
   }
   return EFI_NOT_FOUND;
+}
+
+EFI_STATUS PeiFoundation::ReportStatusCode(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value,
+                                           const EFI_STATUS_CODE_DATA *data) {
+  static const EFI_GUID kStringData = {
+      0x92D11080, 0x496F, 0x4D95, {0xBE, 0x7E, 0x03, 0x74, 0x88, 0x38, 0x2B, 0x0A}};
+  StatusReport report{type, value, ""};
+  if (data != nullptr && std::memcmp(&data->Type, &kStringData, sizeof kStringData) == 0) {
+    const auto *string = reinterpret_cast<const EFI_STATUS_CODE_STRING_DATA *>(data);
+    if (string->StringType == EfiStringAscii && string->String.Ascii != nullptr) {
+      report.text = string->String.Ascii;
+    }
+  }
+  statusReports_.push_back(std::move(report));
+  return EFI_SUCCESS;
 }
 
 void PeiFoundation::ReleaseHostMemorySince(size_t mark) {

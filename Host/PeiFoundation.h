@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Base/PiPei.h"
@@ -34,6 +35,14 @@ enum class ShadowMode {
 struct DispatchResult {
   EFI_STATUS firstCall = EFI_SUCCESS;    // before permanent memory
   std::optional<EFI_STATUS> secondCall;  // from the shadowed copy, if any
+};
+
+// One call of ReportStatusCode: its type and value, and the text of its
+// data when that is an ASCII string (gEfiStatusCodeDataTypeStringGuid).
+struct StatusReport {
+  EFI_STATUS_CODE_TYPE type = 0;
+  EFI_STATUS_CODE_VALUE value = 0;
+  std::string text;
 };
 
 // What the memory services handed out.
@@ -141,6 +150,13 @@ class PeiFoundation {
   EFI_STATUS FfsFindNextFile(EFI_FV_FILETYPE type, EFI_PEI_FV_HANDLE volume,
                              EFI_PEI_FILE_HANDLE *file) const;
   EFI_STATUS FreePages(EFI_PHYSICAL_ADDRESS memory, UINTN pages);
+  EFI_STATUS ReportStatusCode(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value,
+                              const EFI_STATUS_CODE_DATA *data);
+
+  // ---- Status codes ----
+  // Every ReportStatusCode call so far, in order (a module built with its
+  // diagnostics reports through it).
+  const std::vector<StatusReport> &StatusReports() const { return statusReports_; }
 
  private:
   struct Block {
@@ -190,6 +206,7 @@ class PeiFoundation {
   void DropPageGrantsIn(const void *memory, size_t bytes);
   uint64_t freedPages_ = 0;
   EFI_MEMORY_TYPE lastPageType_ = EfiReservedMemoryType;
+  std::vector<StatusReport> statusReports_;
 };
 
 // Sums a volume header's 16-bit words over HeaderLength bytes; a valid

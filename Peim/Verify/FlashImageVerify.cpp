@@ -3,6 +3,7 @@
 
 #include "Base/Services/PeiServicesAccess.h"
 #include "Peim/Guids.h"
+#include "Peim/Verify/StatusReports.h"
 #include "Peim/Verify/VerifySteps.h"
 
 constinit CONST FLASH_IMAGE_VERIFY_PPI mFlashImageVerifyPpi = {VerifyFlashImage};
@@ -19,7 +20,11 @@ extern "C" EFI_STATUS EFIAPI PeimEntry(EFI_PEI_FILE_HANDLE FileHandle,
   if (!EfiIsError(status)) {
     return EFI_SUCCESS;  // running from flash: the foundation calls us again from memory
   }
-  return InstallVerifyPpi();
+  status = InstallVerifyPpi();
+  if (status == EFI_SUCCESS) {
+    ReportInstalled();
+  }
+  return status;
 }
 
 EFI_STATUS InstallVerifyPpi(void) {

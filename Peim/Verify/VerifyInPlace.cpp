@@ -8,6 +8,7 @@
 // (possible in the marked layout), is read as 0xFF there too.
 #include "Base/Services/BytePrimitives.h"
 #include "Peim/Layout/SignedImageLayout.h"
+#include "Peim/Verify/StatusReports.h"
 #include "Peim/Verify/VerifySteps.h"
 #include "Peim/Volume/FirmwareVolumeWalk.h"
 
@@ -41,6 +42,7 @@ EFI_STATUS VerifyInPlace(VOID *buffer, UINTN size) {
   EFI_STATUS status = ResolveSignedImageLayout(buffer, size, &imageOffset, &imageLength,
                                                &signatureOffset, &signatureLength);
   if (status != EFI_SUCCESS) {
+    ReportRefused(RefusalStage::kLayout, status);
     return status;
   }
   CONST UINT8 *image = (CONST UINT8 *)buffer + imageOffset;
@@ -58,6 +60,7 @@ EFI_STATUS VerifyInPlace(VOID *buffer, UINTN size) {
   UINTN keyLength = 0;
   status = FindSigningKeyFile(&key, &keyLength);
   if (status != EFI_SUCCESS) {
+    ReportRefused(RefusalStage::kKeyFile, status);
     return status;
   }
   // The default build reads the key after blanking too. A key inside the
@@ -74,5 +77,9 @@ EFI_STATUS VerifyInPlace(VOID *buffer, UINTN size) {
     signature = blankedSignature;
   }
   HASHED_REGION region = {image, imageLength, excluded.Offset, excluded.Length};
-  return CheckDigests(&region, signature, signatureLength, key, keyLength);
+  status = CheckDigests(&region, signature, signatureLength, key, keyLength);
+  if (status != EFI_SUCCESS) {
+    ReportRefused(RefusalStage::kSignature, status);
+  }
+  return status;
 }

@@ -5,6 +5,7 @@
 #include "Base/Services/BytePrimitives.h"
 #include "Base/Services/PeiServicesAccess.h"
 #include "Peim/Layout/SignedImageLayout.h"
+#include "Peim/Verify/StatusReports.h"
 #include "Peim/Verify/VerifySteps.h"
 #include "Peim/Volume/FirmwareVolumeWalk.h"
 
@@ -45,6 +46,7 @@ EFI_STATUS VerifyWithBackup(VOID *buffer, UINTN size) {
   EFI_STATUS status = ResolveSignedImageLayout(buffer, size, &imageOffset, &imageLength,
                                                &signatureOffset, &signatureLength);
   if (status != EFI_SUCCESS) {
+    ReportRefused(RefusalStage::kLayout, status);
     return status;
   }
   UINT8 *image = (UINT8 *)buffer + imageOffset;
@@ -55,19 +57,25 @@ EFI_STATUS VerifyWithBackup(VOID *buffer, UINTN size) {
   UINTN backupPages = imageLength / EFI_PAGE_SIZE + 1;
   VOID *backup = AllocateDataPages(backupPages);
   if (backup == NULL) {
+    ReportRefused(RefusalStage::kBackupPages, EFI_SECURITY_VIOLATION);
     return EFI_SECURITY_VIOLATION;
   }
   BackUpAndBlank(image, imageLength, backup, backupPages * EFI_PAGE_SIZE);
 
   CONST UINT8 *key = NULL;
   UINTN keyLength = 0;
+  RefusalStage stage = RefusalStage::kKeyFile;
   EFI_STATUS result = FindSigningKeyFile(&key, &keyLength);
   if (result == EFI_SUCCESS) {
     HASHED_REGION region = {image, imageLength, 0, 0};  // blanked where it lies
+    stage = RefusalStage::kSignature;
     result = CheckDigests(&region, signature, signatureLength, key, keyLength);
   }
 
   CopyBytes(image, backup, imageLength);
   ReturnBackupPages(backup, backupPages);
+  if (result != EFI_SUCCESS) {
+    ReportRefused(stage, result);
+  }
   return result;
 }

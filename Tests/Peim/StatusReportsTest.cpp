@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
+// The module built with its diagnostics (FIV_STATUS_REPORTS): what it
+// reports through ReportStatusCode at installation and at each refusal, on
+// our foundation, which records every report. The module built without
+// them reports nothing (the service tests' foundation stays silent).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Host/ModuleRunner.h"
+#include "Host/RsaSigner.h"
+#include "Host/VolumeBuilder.h"
+#include "Peim/Guids.h"
+#include "Tests/Support/StatusAssertions.h"
+
+namespace {
+
+using host::Bytes;
+
+constexpr EFI_STATUS_CODE_TYPE kDebugCode = 0x3;
+constexpr EFI_STATUS_CODE_TYPE kErrorMinor = 0x40000002;
+constexpr EFI_STATUS_CODE_VALUE kStageBase = 0x03028000;  // PEI module, OEM specific
+
+std::string Texts(const host::PeiFoundation &foundation, size_t from = 0) {
+  std::string all;
+  for (size_t i = from; i < foundation.StatusReports().size(); ++i) {
+    all += foundation.StatusReports()[i].text;
+  }
+  return all;
+}
+
+std::string Sha256Hex(const Bytes &data) {
+  std::string hex;
+  for (uint8_t b : host::OpenSslDigest(host::Digest::kSha256, data.data(), data.size())) {
+    static const char *const kDigits = "0123456789abcdef";
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 15];
+  }
+  return hex;
+}
+
+const host::RsaKey &Key() {
+  static host::RsaKey key = host::RsaKey::Generate(2048, host::ModuleExponent());
+  return key;
+}
+
+TEST(StatusReports, InstallationNamesTheVersionTheKeyFileAndTheKernels) {
+  host::PeiFoundation foundation;
+  foundation.AddVolume(host::VolumeBuilder()
+                           .AddFile(host::RawFile(gImageSigningKeyFileGuid, Key().Modulus()))
+                           .Build());
+  ASSERT_NE(host::DispatchModule(foundation), nullptr);
+  const std::string text = Texts(foundation);
+  EXPECT_NE(text.find("FlashImageVerify: version " FLASHTOOL_VERSION " installed its PPI\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("key file of 256 bytes, modulus SHA-256 " + Sha256Hex(Key().Modulus())),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("FlashImageVerify: hashing with the "), std::string::npos) << text;
+  for (const host::StatusReport &report : foundation.StatusReports()) {
+    EXPECT_EQ(report.type, kDebugCode);
+  }
+}
+
+TEST(StatusReports, AMissingOrPlaceholderKeyFileIsSaidAtInstallation) {
+  host::PeiFoundation none;
+  ASSERT_NE(host::DispatchModule(none), nullptr);
+  EXPECT_NE(Texts(none).find("no key file"), std::string::npos) << Texts(none);
+  host::PeiFoundation erased;
+  erased.AddVolume(host::VolumeBuilder()
+                       .AddFile(host::RawFile(gImageSigningKeyFileGuid, Bytes(256, 0xFF)))
+                       .Build());
+  ASSERT_NE(host::DispatchModule(erased), nullptr);
+  EXPECT_NE(Texts(erased).find("no RSA key's modulus"), std::string::npos) << Texts(erased);
+}
+
+struct RefusalCase {
+  const char *name;
+  uint32_t stage;
+  const char *says;
+};
+
+constexpr RefusalCase kRefusals[] = {
+    {"Layout", 1, "refused at the layout"},
+    {"BackupPages", 2, "refused at the backup"},
+    {"KeyFile", 3, "refused at the key: no key file (EFI_NOT_FOUND)"},
+    {"Signature", 4, "refused at the signature"},
+};
+
+class RefusalReportTest : public testing::TestWithParam<RefusalCase> {};
+
+// Each refusal says its stage in words and as an error code.
+TEST_P(RefusalReportTest, SaysTheStageInWordsAndAsAnErrorCode) {
+  host::PeiFoundation foundation;
+  if (GetParam().stage != 3) {
+    foundation.AddVolume(host::VolumeBuilder()
+                             .AddFile(host::RawFile(gImageSigningKeyFileGuid, Key().Modulus()))
+                             .Build());
+  }
+  const FLASH_IMAGE_VERIFY_PPI *ppi = host::DispatchModule(foundation);
+  ASSERT_NE(ppi, nullptr);
+  Bytes buffer(8192, 0x5A);
+  if (GetParam().stage == 1) buffer[0] = 'M', buffer[1] = 'Z';
+  if (GetParam().stage == 2) foundation.SetPageBudget(0);
+  const size_t before = foundation.StatusReports().size();
+  EXPECT_NE(host::CallVerify(foundation, *ppi, buffer).status, EFI_SUCCESS);
+  EXPECT_NE(Texts(foundation, before).find(GetParam().says), std::string::npos)
+      << Texts(foundation, before);
+  ASSERT_FALSE(foundation.StatusReports().empty());
+  const host::StatusReport &code = foundation.StatusReports().back();
+  EXPECT_EQ(code.type, kErrorMinor);
+  EXPECT_EQ(code.value, kStageBase + GetParam().stage);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, RefusalReportTest, testing::ValuesIn(kRefusals),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+}  // namespace
