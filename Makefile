@@ -5,7 +5,7 @@
 PRESETS := host64 host32 asan fuzz32
 JOBS ?= $(shell nproc)
 
-.PHONY: test check demo bench fuzz firmware build clean
+.PHONY: test check demo bench fuzz firmware release build clean
 
 # Configure, build and run the whole suite for the 64-bit host, the 32-bit
 # (-m32) build, the sanitizer builds and the platforms; the last lines say
@@ -42,7 +42,12 @@ firmware:
 	@cmake --preset firmware >/dev/null && cmake --build --preset firmware
 	@python3 Scripts/size_report.py $(FIRMWARE_IMAGE).efi $(FIRMWARE_IMAGE).map build/firmware \
 	  --readme README.md --write
-	@python3 Scripts/stack_depth.py VerifyFlashImage build/firmware
+	@python3 Scripts/stack_depth.py VerifyFlashImage build/firmware --readme README.md --write
+
+# The archive a platform takes into its tree (Scripts/release.sh).
+release:
+	@bash Scripts/bootstrap.sh firmware
+	@bash Scripts/release.sh
 
 # Every fuzz harness for FUZZ_SECONDS (default 180) seconds.
 fuzz:

@@ -20,5 +20,6 @@ rm -f "$log"
 image=build/firmware/FlashImageVerifyPeim
 status=0
 python3 Scripts/size_report.py "$image.efi" "$image.map" build/firmware --readme README.md --check || status=1
-python3 Tests/Platform/pe_agreement.py "$flashtool" "$image.efi" build/firmware/BootTestCallerPeim.efi || status=1
+python3 Scripts/stack_depth.py VerifyFlashImage build/firmware --readme README.md --check >/dev/null || status=1
+python3 Tests/Platform/pe_agreement.py "$flashtool" "$image.efi" build/firmware/BenchPeim.efi || status=1
 exit "$status"

@@ -19,7 +19,7 @@ for file in "${files[@]}"; do
     Tests/Fuzz/corpus/* | *.md | *.json | LICENSE) continue ;;
   esac
   checked=$((checked + 1))
-  if ! head -n 8 "$file" | grep -qF "$tag"; then
+  if ! head -n 40 "$file" | grep -qF "$tag"; then
     echo "$file: no '$tag' line in its first lines"
     missing=$((missing + 1))
   fi

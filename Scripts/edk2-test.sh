@@ -4,8 +4,9 @@
 # the firmware build makes it:
 #   tools     EDK2's BaseTools as oracles for flashtool's files and volumes
 #             (Tests/Platform/edk2_tools_test.py);
-#   platform  OVMF for IA32 built with the module taken in through its INF
-#             and FDF lines, then booted (Tests/Platform/platform_test.py).
+#   platform  OVMF (IA32, and IA32 PEI with X64 DXE) built with the release
+#             archive's package taken in through its FDF lines, then
+#             booted (Tests/Platform/platform_test.py).
 # Skipped (exit 77) when EDK2's source, its build tools or the platform's
 # packages cannot be had.
 # Arguments: tools|platform FLASHTOOL WORK_DIR
@@ -25,6 +26,11 @@ bash Scripts/build-firmware.sh "$work/firmware-build.log" || exit 1
 case $mode in
   tools) python3 Tests/Platform/edk2_tools_test.py "$flashtool" build/firmware "$work" \
            build/edk2/src/BaseTools/Source/C/bin ;;
-  platform) python3 Tests/Platform/platform_test.py "$flashtool" build/firmware "$work" build/edk2 ;;
+  platform)
+    # What ships is what is tested: the release archive, unpacked.
+    release=$(bash Scripts/release.sh build/firmware) || { echo "$release"; exit 1; }
+    echo "$release"
+    archive=$(echo "$release" | sed -n 's/^release: \([^ ]*\.tar\.gz\) .*/\1/p')
+    python3 Tests/Platform/platform_test.py "$flashtool" "$archive" "$work" build/edk2 ;;
   *) echo "edk2-test.sh: unknown mode $mode" >&2; exit 64 ;;
 esac

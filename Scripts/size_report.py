@@ -10,10 +10,13 @@ the next one, and belongs to the object the map names; an object belongs to
 the library whose CMake object directory holds it. The image's sections
 come from its PE headers.
 
-With --readme, the table between the README's two size-table markers is
-written (--write) or compared with this build's (--check: exit 1 if it has
-drifted, so that the README's figures are never typed).
+With --readme, the table between the README's two size-table markers, and
+the table of the shipped images' SHA-256 between its own markers, are
+written (--write) or compared with this build's (--check: exit 1 if they
+have drifted, so that the README's figures are never typed). The images
+are those of the build directory's FlashImageVerifyPkg/.
 """
+import hashlib
 import collections
 import glob
 import os
@@ -23,6 +26,18 @@ import sys
 
 BEGIN = "<!-- firmware size table: written by Scripts/size_report.py -->"
 END = "<!-- end of firmware size table -->"
+HASHES_BEGIN = "<!-- firmware image hashes: written by Scripts/size_report.py -->"
+HASHES_END = "<!-- end of firmware image hashes -->"
+SHIPPED = ["FlashImageVerifyPeim", "FlashImageVerifyPeimInPlace", "FlashImageVerifyPeimReturningPages",
+           "FlashImageVerifyPeimDiagnostics"]
+
+
+def hashes_table(build_dir):
+    rows = ["| image | SHA-256 |", "|---|---|"]
+    for name in SHIPPED:
+        data = open(os.path.join(build_dir, "FlashImageVerifyPkg", name + ".efi"), "rb").read()
+        rows.append(f"| `{name}.efi` | `{hashlib.sha256(data).hexdigest()}` |")
+    return "\n".join(rows)
 
 
 def pe_sections(path):
@@ -81,20 +96,25 @@ def table(image, map_path, build_dir):
 
 def main():
     image, map_path, build_dir = sys.argv[1:4]
-    report = table(image, map_path, build_dir)
-    print(report)
+    blocks = [(BEGIN, END, table(image, map_path, build_dir), "firmware size table"),
+              (HASHES_BEGIN, HASHES_END, hashes_table(build_dir), "table of the images' SHA-256")]
+    for _, _, report, _ in blocks:
+        print(report)
     if "--readme" not in sys.argv:
         return 0
     readme = sys.argv[sys.argv.index("--readme") + 1]
     text = open(readme).read()
-    start, end = text.index(BEGIN) + len(BEGIN), text.index(END)
+    status = 0
+    for begin, end, report, what in blocks:
+        start, stop = text.index(begin) + len(begin), text.index(end)
+        if "--write" in sys.argv:
+            text = text[:start] + "\n" + report + "\n" + text[stop:]
+        elif text[start:stop].strip() != report.strip():
+            print(f"{readme}: the {what} differs from this build's; run 'make firmware'", file=sys.stderr)
+            status = 1
     if "--write" in sys.argv:
-        open(readme, "w").write(text[:start] + "\n" + report + "\n" + text[end:])
-        return 0
-    if text[start:end].strip() != report.strip():
-        print(f"{readme}: the firmware size table differs from this build's; run 'make firmware'", file=sys.stderr)
-        return 1
-    return 0
+        open(readme, "w").write(text)
+    return status
 
 
 if __name__ == "__main__":

@@ -2,7 +2,13 @@
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """Worst stack depth of a function's call tree in the firmware build.
 
-Usage: stack_depth.py ROOT_SYMBOL_SUBSTRING OBJECT_DIR
+Usage: stack_depth.py ROOT_SYMBOL_SUBSTRING OBJECT_DIR [--readme README.md (--write | --check)]
+
+Only the objects of the default image count: those of the other builds of
+the service (PeimVerifyInPlace and the others) and of the benchmark PEIM are
+left out; the steps every build shares (PeimVerifySteps) count. With
+--readme, the figure between the README's stack-depth markers is written
+(--write) or compared with this build's (--check: exit 1 when it differs).
 
 Frame sizes come from the compiler's -fstack-usage files (*.su), the call
 graph from the relocations of the calls and tail jumps in the objects
@@ -31,9 +37,19 @@ ASSEMBLY_FRAMES = {
 }
 
 
+BEGIN = "<!-- worst stack depth: written by Scripts/stack_depth.py -->"
+END = "<!-- end of worst stack depth -->"
+OTHER_IMAGES = re.compile(r"CMakeFiles/(PeimVerify(KeepingPages|ReturningPages|InPlace|Diagnostics)|BenchPeimCode)\.dir/")
+
+
+def default_image_files(directory, suffix):
+    paths = glob.glob(os.path.join(directory, "**", "*" + suffix), recursive=True)
+    return [p for p in paths if not OTHER_IMAGES.search(p)]
+
+
 def frames(directory):
     sizes = dict(ASSEMBLY_FRAMES)
-    for path in glob.glob(os.path.join(directory, "**", "*.su"), recursive=True):
+    for path in default_image_files(directory, ".su"):
         for line in open(path):
             parts = line.rstrip("\n").split("\t")
             if len(parts) >= 2:
@@ -44,7 +60,7 @@ def frames(directory):
 
 def calls(directory):
     graph = {}
-    objects = glob.glob(os.path.join(directory, "**", "*.obj"), recursive=True)
+    objects = default_image_files(directory, ".obj")
     text = subprocess.run(["llvm-objdump", "-dr", *objects], capture_output=True, text=True, check=True).stdout
     current, last_was_branch = None, False
     for line in text.splitlines():
@@ -86,6 +102,18 @@ def main():
     print(f"worst stack depth of {root_part}: {total} bytes, through:")
     for name, size in path:
         print(f"  {size:5d}  {name}")
+    if "--readme" not in sys.argv:
+        return 0
+    readme = sys.argv[sys.argv.index("--readme") + 1]
+    text = open(readme).read()
+    start, end = text.index(BEGIN) + len(BEGIN), text.index(END)
+    if "--write" in sys.argv:
+        open(readme, "w").write(text[:start] + str(total) + text[end:])
+        return 0
+    if text[start:end].strip() != str(total):
+        print(f"{readme}: the worst stack depth differs from this build's ({total}); run 'make firmware'",
+              file=sys.stderr)
+        return 1
     return 0
 
 

@@ -3,20 +3,32 @@
 # with the firmware flags by fiv_module_library): the module's own image,
 # and the PEIMs of the tests and benchmarks that run beside it in a real
 # PEI core.
+# /Brepro: the header's time stamp and the symbols' signature are hashes of
+# the contents, not of the clock. /DEBUG with /PDBALTPATH: a CodeView entry
+# in the debug directory naming the symbols file NAME.pdb (the PEI core of a
+# DEBUG platform build prints it as the module's name), the file itself
+# written beside the image. /VERSION: the release's major and minor version
+# in the image's header.
 set(FIV_LINK_FLAGS /NODEFAULTLIB /SUBSYSTEM:EFI_BOOT_SERVICE_DRIVER /ALIGN:16 /FILEALIGN:16 /OPT:REF /OPT:ICF /DRIVER
-    /BASE:0x10000 /DLL /MACHINE:X86 /SAFESEH:NO)
+    /BASE:0x10000 /DLL /MACHINE:X86 /SAFESEH:NO /Brepro /DEBUG
+    /VERSION:${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
 
 # A PE32 image entered at `entry`, from the objects of the given libraries,
-# written with its link map into the build directory's top.
+# written with its link map and symbols into the build directory's top.
 function(fiv_pe32_image name entry)
   set(objects)
   foreach(library ${ARGN})
     list(APPEND objects $<TARGET_OBJECTS:${library}>)
   endforeach()
   set(image ${CMAKE_BINARY_DIR}/${name}.efi)
-  add_custom_command(OUTPUT ${image}
-    COMMAND lld-link ${FIV_LINK_FLAGS} /ENTRY:${entry} /MAP:${CMAKE_BINARY_DIR}/${name}.map
-            /OUT:${image} ${objects}
+  # Run in the build directory with every path relative to it, and the
+  # symbols file's idea of that directory fixed: the symbols file, and with
+  # it the signature the image carries, records no absolute path.
+  add_custom_command(OUTPUT ${image} ${CMAKE_BINARY_DIR}/${name}.pdb
+    COMMAND python3 ${CMAKE_SOURCE_DIR}/cmake/link-relative.py lld-link ${FIV_LINK_FLAGS}
+            /ENTRY:${entry} /MAP:${name}.map /OUT:${name}.efi /PDB:${name}.pdb
+            /PDBALTPATH:${name}.pdb /PDBSOURCEPATH:/build ${objects}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DEPENDS ${objects}
     COMMAND_EXPAND_LISTS VERBATIM)
   add_custom_target(${name} ALL DEPENDS ${image})

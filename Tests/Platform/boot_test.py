@@ -4,11 +4,15 @@
 with our module, a caller PEIM and test buffers, boots it under QEMU and
 reads the verdicts the caller writes to the debug port.
 
-Usage: boot_test.py FLASHTOOL FIRMWARE_BUILD_DIR WORK_DIR [--returns-backup-pages]
+Usage: boot_test.py FLASHTOOL RELEASE_ARCHIVE WORK_DIR EDK2_DIR
 
---returns-backup-pages: the module was built with FIV_RETURN_BACKUP_PAGES, so
-every one of the three 16 MiB calls must fit PEI memory; without it the
-third call finds no pages for its backup.
+What ships is what is booted: the modules are the release archive's (make
+release), unpacked as a platform unpacks it, and the caller is a C PEIM
+built with EDK2's build through the archive's DEC and header
+(edk2_build.py). Three of the archive's builds are booted: the default,
+whose kept backup pages leave the third 16 MiB call without memory, and
+the builds returning their pages and hashing in place, for which every
+call fits.
 
 Every file is located by parsing the firmware volumes, never by offset.
 Exit status 0 only when QEMU exits through isa-debug-exit with the success
@@ -22,6 +26,8 @@ import struct
 import subprocess
 import sys
 import uuid
+
+import edk2_build  # beside this file
 
 OVMF_CODE = "/usr/share/OVMF/OVMF32_CODE_4M.secboot.fd"
 OVMF_VARS = "/usr/share/OVMF/OVMF32_VARS_4M.fd"
@@ -286,6 +292,16 @@ def case_guid(number):
     return "F1A5C0DE-0000-4000-8000-%012X" % number
 
 
+def inf_version(module):
+    """The VERSION_STRING of the INF beside a shipped image: the version its
+    FFS version section carries, as a platform's rule writes it."""
+    inf = os.path.splitext(module)[0] + ".inf"
+    for line in open(inf):
+        if line.strip().startswith("VERSION_STRING"):
+            return line.split("=", 1)[1].strip()
+    raise SystemExit(f"{inf} names no VERSION_STRING")
+
+
 def place_test_files(tool, module, caller, cases, pei, dxe, checked=False):
     """Places the module, the caller, the key files and the cases into
     PEIFV and DXEFV (the large case); `checked` leaves out the decoy and the
@@ -294,7 +310,7 @@ def place_test_files(tool, module, caller, cases, pei, dxe, checked=False):
     add_to_apriori(pei, MODULE_GUID)
     at = pei.free_space_start()
     tool("ffs", "peim", "--pe32", module, "--name", MODULE_GUID, "--offset", str(at), "--ui", "FlashImageVerifyPeim",
-         "-o", w("module.ffs"))
+         "--version-string", inf_version(module), "-o", w("module.ffs"))
     pei.place(at, open(w("module.ffs"), "rb").read())
     at = align(at + os.path.getsize(w("module.ffs")), 8)
     tool("ffs", "peim", "--pe32", caller, "--name", CALLER_GUID, "--depex", VERIFY_PPI_GUID,
@@ -327,49 +343,58 @@ def place_test_files(tool, module, caller, cases, pei, dxe, checked=False):
     print(f"boot test: PEIFV used to {at} of {len(pei.data)}, DXEFV to {dxe_at} of {len(dxe.data)}")
 
 
+# The archive's builds the boot test runs, and whether each keeps its
+# backup pages (the third 16 MiB call then finds no memory).
+BUILDS = [("FlashImageVerifyPeim", True), ("FlashImageVerifyPeimReturningPages", False),
+          ("FlashImageVerifyPeimInPlace", False)]
+
+
 def main():
-    flashtool, firmware_dir, work = sys.argv[1:4]
-    returns_pages = "--returns-backup-pages" in sys.argv[4:]
+    flashtool, archive, work, edk2 = (os.path.abspath(a) for a in sys.argv[1:5])
     tool = Tool(flashtool, work)
     w = tool.path
-
-    module, caller = os.path.join(firmware_dir, "FlashImageVerifyPeim.efi"), os.path.join(firmware_dir, "BootTestCallerPeim.efi")
-    tool("pecheck", module)
+    packages = w("packages")
+    edk2_build.unpack_release(archive, packages)
+    caller = edk2_build.build_caller(edk2, packages, w("caller-build.log"))
+    print(f"boot test: the caller built with EDK2 through the shipped package: {os.path.getsize(caller)} bytes")
     tool("pecheck", caller)
-    cases = make_cases(tool, returns_pages)
     # A large file named as the key file, holding another key, in front of
     # the real one: PEIFV is a file system 2 volume, where the PI core steps
     # over large files, so the module must not see it (if it did, nothing
     # would verify).
     tool("genkey", "--force", "--bits", "2048", "-o", w("decoy.pem"))
     tool("keyfile", "--key", w("decoy.pem"), "--format", "raw", "-o", w("decoy.bin"))
-
     code = open(OVMF_CODE, "rb").read()
-    def placing(checked):
-        return lambda pei, dxe: place_test_files(tool, module, caller, cases, pei, dxe, checked)
-
-    patched = patch(code, placing(checked=False))
-    assert len(patched) == len(code)
-    open(w("code.fd"), "wb").write(patched)
-    # UEFIExtract reads the image as the firmware tools would, without the
-    # decoy (a large file in a file system 2 volume, which it rightly calls
-    # malformed and which would end its walk of PEIFV) and without the
-    # buffers damaged on purpose (it parses the volumes inside them): any
-    # message about our files, their checksums, alignment or sizes is a
-    # fault.
-    if shutil.which("UEFIExtract"):
-        open(w("checked.fd"), "wb").write(patch(code, placing(checked=True)))
-        messages = uefiextract_messages(w("checked.fd"))
-        print(f"boot test: UEFIExtract on the patched image: {len(messages)} messages")
-        for message in messages:
-            print(f"boot test: UEFIExtract: {message}")
-        if messages:
-            return 1
-    # Twice: on a processor with the SHA extensions, and with them masked,
-    # so that the module runs each of its hash kernels in the real core.
     ok = True
-    for cpu in ("max", "max,-sha-ni"):
-        ok = boot(w, w("code.fd"), OVMF_VARS, cpu) and ok
+    for build, keeps_pages in BUILDS:
+        module = os.path.join(packages, "FlashImageVerifyPkg", build + ".efi")
+        print(f"boot test: {build} from the release archive")
+        tool("pecheck", module)
+        cases = make_cases(tool, returns_pages=not keeps_pages)
+
+        def placing(checked, module=module, cases=cases):
+            return lambda pei, dxe: place_test_files(tool, module, caller, cases, pei, dxe, checked)
+
+        patched = patch(code, placing(checked=False))
+        assert len(patched) == len(code)
+        open(w("code.fd"), "wb").write(patched)
+        # UEFIExtract reads the image as the firmware tools would, without the
+        # decoy (a large file in a file system 2 volume, which it rightly
+        # calls malformed and which would end its walk of PEIFV) and without
+        # the buffers damaged on purpose (it parses the volumes inside them):
+        # any message about our files, their checksums, alignment or sizes is
+        # a fault. Once: the builds place the same files.
+        if build == BUILDS[0][0] and shutil.which("UEFIExtract"):
+            open(w("checked.fd"), "wb").write(patch(code, placing(checked=True)))
+            messages = uefiextract_messages(w("checked.fd"))
+            print(f"boot test: UEFIExtract on the patched image: {len(messages)} messages")
+            for message in messages:
+                print(f"boot test: UEFIExtract: {message}")
+            ok = ok and not messages
+        # Twice: on a processor with the SHA extensions, and with them masked,
+        # so that the module runs each of its hash kernels in the real core.
+        for cpu in ("max", "max,-sha-ni"):
+            ok = boot(w, w("code.fd"), OVMF_VARS, cpu) and ok
     return 0 if ok else 1
 
 
@@ -379,20 +404,23 @@ def uefiextract_messages(path):
     return [line for line in (result.stdout + result.stderr).splitlines() if line.strip()]
 
 
-def boot(w, code, variables, cpu):
+def boot(w, code, variables, cpu, qemu="qemu-system-i386", serial=None):
     """Boots `code` with a fresh copy of `variables` and checks the caller's
-    verdicts on the debug port."""
+    verdicts on the debug port; the serial port goes to `serial` if given."""
     shutil.copyfile(variables, w("boot-vars.fd"))
     log = w("debug.log")
-    if os.path.exists(log):
-        os.remove(log)
-    print(f"boot test: -cpu {cpu}")
-    command = ["timeout", "300", "qemu-system-i386", "-machine", "q35,smm=on,accel=tcg", "-cpu", cpu,
+    for stale in (log, serial):
+        if stale and os.path.exists(stale):
+            os.remove(stale)
+    print(f"boot test: {qemu} -cpu {cpu}")
+    command = ["timeout", "300", qemu, "-machine", "q35,smm=on,accel=tcg", "-cpu", cpu,
                "-global", "driver=cfi.pflash01,property=secure,value=on",
                "-drive", f"if=pflash,format=raw,unit=0,file={code},readonly=on",
                "-drive", f"if=pflash,format=raw,unit=1,file={w('boot-vars.fd')}",
                "-display", "none", "-nodefaults", "-m", "512", "-debugcon", f"file:{log}",
                "-global", "isa-debugcon.iobase=0x402", "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"]
+    if serial:
+        command += ["-serial", f"file:{serial}"]
     exit_code = subprocess.run(command).returncode
     lines = open(log, "rb").read().decode("latin-1").splitlines() if os.path.exists(log) else []
     verdicts = [l for l in lines if l.startswith(("BOOTTEST", "CASE", "RESULT"))]

@@ -244,7 +244,8 @@ def main():
     flashtool, firmware_dir, work, tools = (os.path.abspath(a) for a in sys.argv[1:5])
     tool = boot_test.Tool(flashtool, work)
     module = os.path.join(firmware_dir, "FlashImageVerifyPeim.efi")
-    caller = os.path.join(firmware_dir, "BootTestCallerPeim.efi")
+    # A second PEIM of ours, with a dependency section: the benchmark PEIM.
+    caller = os.path.join(firmware_dir, "BenchPeim.efi")
     cases = boot_test.make_cases(tool, returns_pages=False)
     tampered = bytearray(open(tool.path("sha256-plain.signed"), "rb").read())
     tampered[100] ^= 1

@@ -1,44 +1,60 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: BSD-2-Clause-Patent
-"""The module in a platform build: OVMF for IA32 built from EDK2's source
-with the module taken in through our INF and FDF lines, and our boot-test
-caller and verdict cases beside it, then booted under QEMU.
-
-Usage: platform_test.py FLASHTOOL FIRMWARE_BUILD_DIR WORK_DIR EDK2_DIR
-
-EDK2_DIR holds the source tree (src, with BaseTools built: see
-Scripts/edk2-setup.sh). The platform's own files stay as they are: the
-build reads a copy of its FDF with our !include lines added, and our files
-come from a package directory on PACKAGES_PATH. The module is dispatched by
-the PEI core through the dependency expression in its INF (TRUE), without
-an a-priori entry. Exit status 0 only when every verdict case passes, on a
+"""The module in a platform build, from the release archive: OVMF built from
+EDK2's source with the archive's FlashImageVerifyPkg taken in through its
+FDF lines, a C caller built with EDK2 through the package's DEC and header,
+and the boot test's verdict cases beside them; then booted under QEMU on a
 processor with the SHA extensions and with them masked.
+
+Usage: platform_test.py FLASHTOOL RELEASE_ARCHIVE WORK_DIR EDK2_DIR
+
+Two platforms, as platform teams build them:
+  - OvmfPkgIa32 (IA32 PEI and DXE), RELEASE, the default build of the module;
+  - OvmfPkgIa32X64 (IA32 PEI, X64 DXE: the usual layout of Intel platforms),
+    DEBUG, the diagnostics build (FLASH_IMAGE_VERIFY_BUILD on the build's
+    command line) with the status codes printed on the serial port: the
+    core names the module as it loads it (the image's CodeView entry), and
+    the module reports its version, its key file and its refusals.
+The platform's own files stay as they are: the build reads a copy of its
+FDF with our !include lines added, and our files come from directories on
+PACKAGES_PATH. The module is dispatched through the dependency expression
+in its INF (TRUE), after PlatformPei, without an a-priori entry. Exit
+status 0 only when every verdict case passes on every boot and the
+diagnostics say what they should.
 """
+import hashlib
 import os
+import re
 import shutil
-import subprocess
 import sys
-import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import boot_test  # noqa: E402  (the verdict cases and the QEMU boot)
+import boot_test  # noqa: E402  (beside this file: the verdict cases and the QEMU boot)
+import edk2_build  # noqa: E402
 
-# The package a platform takes in, as the tree holds it.
-PACKAGE_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "Package")
-PACKAGE = "FlashImageVerifyPkg"
-PLATFORM_DSC = "OvmfPkg/OvmfPkgIa32.dsc"
-PLATFORM_FDF = "OvmfPkg/OvmfPkgIa32.fdf"
-DERIVED_FDF = "OvmfPkg/OvmfPkgIa32FlashImageVerify.fdf"
-# Debian's own build flags for its OVMF IA32 image.
-BUILD_FLAGS = ["-a", "IA32", "-t", "GCC5", "-b", "RELEASE", "-DFD_SIZE_4MB", "-DSECURE_BOOT_ENABLE=TRUE",
-               "-DSMM_REQUIRE=TRUE"]
-OUTPUT = "Build/OvmfIa32/RELEASE_GCC5/FV"
+PACKAGE = edk2_build.PACKAGE
+TEST_FILES = "FlashImageVerifyTestFiles"  # the caller and the cases, beside the package
 
-# Where our lines go in the platform's FDF: after these lines, in order.
-PEI_ANCHOR = "!include OvmfPkg/OvmfTpmPei.fdf.inc\n"
-DXE_ANCHOR = "INF  MdeModulePkg/Core/Dxe/DxeMain.inf\n"
+# "third_call_fits": whether PEI memory holds the caller's 16 MiB buffer and
+# three calls' backups of it: OVMF for IA32 leaves the third call without
+# pages; the IA32 with X64 DXE build gives PEI more memory, and all three fit.
+PLATFORMS = [
+    {"name": "OvmfPkgIa32", "arches": ["IA32"], "target": "RELEASE", "output": "Build/OvmfIa32",
+     "qemu": "qemu-system-i386", "build": None, "third_call_fits": False},
+    {"name": "OvmfPkgIa32X64", "arches": ["IA32", "X64"], "target": "DEBUG", "output": "Build/Ovmf3264",
+     "qemu": "qemu-system-x86_64", "build": "FlashImageVerifyPeimDiagnostics", "third_call_fits": True},
+]
+# Debian's own build flags for its OVMF images.
+DEBIAN_FLAGS = ["-DFD_SIZE_4MB", "-DSECURE_BOOT_ENABLE=TRUE", "-DSMM_REQUIRE=TRUE"]
 
-CALLER_INF = """[Defines]
+# Where our lines go in the platform's FDF: after these lines.
+PEI_ANCHOR = re.compile(r"^!include OvmfPkg/OvmfTpmPei\.fdf\.inc\r?\n", re.M)
+DXE_ANCHOR = re.compile(r"^INF  MdeModulePkg/Core/Dxe/DxeMain\.inf\r?\n", re.M)
+
+CALLER_INF = """## @file
+#  The boot test's caller (built with EDK2 from FlashImageVerifyTestPkg), as
+#  a binary module.
+##
+[Defines]
   INF_VERSION    = 0x00010005
   BASE_NAME      = BootTestCallerPeim
   FILE_GUID      = {guid}
@@ -52,86 +68,118 @@ CALLER_INF = """[Defines]
 
 
 def raw_file(guid, path):
-    return f"FILE RAW = {guid} {{\n  {PACKAGE}/{path}\n}}\n"
+    return f"FILE RAW = {guid} {{\n  {TEST_FILES}/{path}\n}}\n"
 
 
-def make_package(tool, firmware_dir, package_dir, cases):
-    """Our package: the module's INF, binaries and FDF lines as a platform
-    takes them in, and the test's caller and cases."""
-    shutil.rmtree(package_dir, ignore_errors=True)
-    os.makedirs(os.path.join(package_dir, "Cases"))
-    for name in ("FlashImageVerifyPeim.inf", "FlashImageVerify.fdf.inc", "BinaryPeimRule.fdf.inc"):
-        shutil.copy(os.path.join(PACKAGE_SOURCE, name), package_dir)
-    shutil.copy(os.path.join(firmware_dir, "FlashImageVerifyPeim.efi"), package_dir)
-    tool("ffs", "depex", "-o", os.path.join(package_dir, "FlashImageVerifyPeim.depex"))
-    shutil.copy(tool.path("key.bin"), os.path.join(package_dir, "SigningKey.bin"))
-    # The caller: after our PPI and permanent memory.
-    shutil.copy(os.path.join(firmware_dir, "BootTestCallerPeim.efi"), package_dir)
+def make_test_files(tool, caller, test_dir, cases):
+    """The caller and the cases as a platform would take files in: a
+    directory on PACKAGES_PATH, and FDF lines for PEIFV and DXEFV."""
+    shutil.rmtree(test_dir, ignore_errors=True)
+    os.makedirs(os.path.join(test_dir, "Cases"))
+    shutil.copy(caller, test_dir)
     tool("ffs", "depex", "--ppi", boot_test.VERIFY_PPI_GUID, "--ppi", boot_test.MEMORY_DISCOVERED_PPI_GUID,
-         "-o", os.path.join(package_dir, "BootTestCallerPeim.depex"))
-    with open(os.path.join(package_dir, "BootTestCallerPeim.inf"), "w") as f:
+         "-o", os.path.join(test_dir, "BootTestCallerPeim.depex"))
+    with open(os.path.join(test_dir, "BootTestCallerPeim.inf"), "w") as f:
         f.write(CALLER_INF.format(guid=boot_test.CALLER_GUID))
-    pei = [f"INF  {PACKAGE}/BootTestCallerPeim.inf\n"]
-    shutil.copy(tool.path("generated-case.bin"), os.path.join(package_dir, "Cases", "generated.bin"))
+    pei = [f"INF  USE = IA32 {TEST_FILES}/BootTestCallerPeim.inf\n"]
+    shutil.copy(tool.path("generated-case.bin"), os.path.join(test_dir, "Cases", "generated.bin"))
     pei.append(raw_file(boot_test.GENERATED_CASE_GUID, "Cases/generated.bin"))
     dxe = []
     for number, (name, expected, buffer, to_dxe) in enumerate(cases):
-        with open(os.path.join(package_dir, "Cases", f"{name}.bin"), "wb") as f:
+        with open(os.path.join(test_dir, "Cases", f"{name}.bin"), "wb") as f:
             f.write(boot_test.case_contents(name, expected, buffer))
         (dxe if to_dxe else pei).append(raw_file(boot_test.case_guid(number), f"Cases/{name}.bin"))
-    with open(os.path.join(package_dir, "BootTestPei.fdf.inc"), "w") as f:
+    with open(os.path.join(test_dir, "BootTestPei.fdf.inc"), "w") as f:
         f.writelines(pei)
-    with open(os.path.join(package_dir, "BootTestDxe.fdf.inc"), "w") as f:
+    with open(os.path.join(test_dir, "BootTestDxe.fdf.inc"), "w") as f:
         f.writelines(dxe)
 
 
-def derive_fdf(src):
-    """The platform's FDF with our !include lines: the module's lines and
-    the test's files in PEIFV, the large case in DXEFV, the binary PEIM
-    rule at the end."""
-    text = open(os.path.join(src, PLATFORM_FDF)).read()
+def derive_fdf(src, platform):
+    """The platform's FDF with our !include lines: the shipped module lines
+    and the test's files in PEIFV, the large case in DXEFV, the binary PEIM
+    rule at the end. Written beside the platform's own."""
+    fdf = f"OvmfPkg/{platform['name']}.fdf"
+    text = open(os.path.join(src, fdf), newline="").read()
     for anchor in (PEI_ANCHOR, DXE_ANCHOR):
-        assert text.count(anchor) == 1, f"{PLATFORM_FDF} no longer holds {anchor.strip()!r} once"
-    text = text.replace(PEI_ANCHOR, PEI_ANCHOR + f"!include {PACKAGE}/FlashImageVerify.fdf.inc\n"
-                        f"!include {PACKAGE}/BootTestPei.fdf.inc\n")
-    text = text.replace(DXE_ANCHOR, DXE_ANCHOR + f"!include {PACKAGE}/BootTestDxe.fdf.inc\n")
+        assert len(anchor.findall(text)) == 1, f"{fdf} no longer holds {anchor.pattern!r} once"
+    text = PEI_ANCHOR.sub(lambda m: m.group(0) + f"!include {PACKAGE}/FlashImageVerify.fdf.inc\n"
+                          f"!include {TEST_FILES}/BootTestPei.fdf.inc\n", text)
+    text = DXE_ANCHOR.sub(lambda m: m.group(0) + f"!include {TEST_FILES}/BootTestDxe.fdf.inc\n", text)
     text += f"\n!include {PACKAGE}/BinaryPeimRule.fdf.inc\n"
-    with open(os.path.join(src, DERIVED_FDF), "w") as f:
+    derived = f"OvmfPkg/{platform['name']}FlashImageVerify.fdf"
+    with open(os.path.join(src, derived), "w", newline="") as f:
         f.write(text)
+    return derived
 
 
-def build(src, packages, log_path):
-    """EDK2's build, as a platform runs it; its time in seconds."""
-    command = (f". ./edksetup.sh >/dev/null && build -p {PLATFORM_DSC} -f {DERIVED_FDF} "
-               f"{' '.join(BUILD_FLAGS)} -n {os.cpu_count() or 1}")
-    environment = dict(os.environ, WORKSPACE=src, PACKAGES_PATH=f"{src}:{packages}",
-                       EDK_TOOLS_PATH=os.path.join(src, "BaseTools"))
-    started = time.monotonic()
-    with open(log_path, "w") as log:
-        result = subprocess.run(["bash", "-c", command], cwd=src, env=environment, stdout=log, stderr=subprocess.STDOUT)
-    if result.returncode != 0:
-        print(open(log_path).read()[-3000:])
-        raise SystemExit(f"platform test: the OVMF build failed (see {log_path})")
-    return time.monotonic() - started
+def build_platform(src, packages, test_dir, platform, log_path):
+    derived = derive_fdf(src, platform)
+    arguments = ["-p", f"OvmfPkg/{platform['name']}.dsc", "-f", derived, "-t", "GCC5", "-b", platform["target"]]
+    for arch in platform["arches"]:
+        arguments += ["-a", arch]
+    arguments += DEBIAN_FLAGS
+    if platform["build"]:
+        arguments += [f"-DFLASH_IMAGE_VERIFY_BUILD={platform['build']}",
+                      "--pcd", "gEfiMdeModulePkgTokenSpaceGuid.PcdStatusCodeUseSerial=TRUE"]
+    env = edk2_build.environment(src, packages, os.path.dirname(test_dir))
+    return edk2_build.run_build(src, arguments, env, log_path)
+
+
+def diagnostics_hold(tool, platform, serial, debug_log):
+    """In the DEBUG boot: the core names the module's image as it loads it,
+    and the module reports its version, the key's fingerprint and a refusal."""
+    fingerprint = open(tool.path("key.fingerprint")).read().strip()
+    expected = [
+        (debug_log, f"{platform['build']}.efi", "the PEI core names the module's image (its CodeView entry)"),
+        (serial, "FlashImageVerify: version ", "the module reports its version"),
+        (serial, f"modulus SHA-256 {fingerprint}", "the module reports the key file's fingerprint"),
+        (serial, "FlashImageVerify: refused at the signature", "the module reports a refusal's stage"),
+    ]
+    ok = True
+    for path, text, what in expected:
+        content = open(path, "rb").read().decode("latin-1") if os.path.exists(path) else ""
+        found = text in content
+        for line in content.splitlines():
+            if text in line:
+                print(f"platform test: {line.strip()}")
+                break
+        print(f"platform test: {'ok' if found else 'MISSING'}: {what}")
+        ok = ok and found
+    return ok
 
 
 def main():
-    flashtool, firmware_dir, work, edk2 = (os.path.abspath(a) for a in sys.argv[1:5])
+    flashtool, archive, work, edk2 = (os.path.abspath(a) for a in sys.argv[1:5])
     src, packages = os.path.join(edk2, "src"), os.path.join(edk2, "packages")
     tool = boot_test.Tool(flashtool, work)
-    cases = boot_test.make_cases(tool, returns_pages=False)
-    make_package(tool, firmware_dir, os.path.join(packages, PACKAGE), cases)
-    derive_fdf(src)
-    seconds = build(src, packages, tool.path("platform-build.log"))
-    print(f"platform test: OVMF IA32 built from {open(os.path.join(edk2, 'version')).read().strip()} "
-          f"with the module in {seconds:.0f} s")
-    code, variables = os.path.join(src, OUTPUT, "OVMF_CODE.fd"), os.path.join(src, OUTPUT, "OVMF_VARS.fd")
-    shutil.copy(code, tool.path("platform-code.fd"))
+    release = edk2_build.unpack_release(archive, packages)
+    print(f"platform test: {os.path.basename(release)} unpacked into the workspace's packages")
+    caller = edk2_build.build_caller(edk2, packages, tool.path("caller-build.log"))
+    test_dir = os.path.join(packages, TEST_FILES)
+    version = open(os.path.join(edk2, "version")).read().strip()
     ok = True
-    for cpu in ("max", "max,-sha-ni"):
-        started = time.monotonic()
-        ok = boot_test.boot(tool.path, tool.path("platform-code.fd"), variables, cpu) and ok
-        print(f"platform test: boot with -cpu {cpu} took {time.monotonic() - started:.0f} s")
+    for platform in PLATFORMS:
+        cases = boot_test.make_cases(tool, returns_pages=platform["third_call_fits"])
+        # The platform's key, written into the package as the integration
+        # note says.
+        shutil.copy(tool.path("key.bin"), os.path.join(packages, PACKAGE, "SigningKey.bin"))
+        with open(tool.path("key.fingerprint"), "w") as f:
+            f.write(hashlib.sha256(open(tool.path("key.bin"), "rb").read()).hexdigest())
+        make_test_files(tool, caller, test_dir, cases)
+        seconds = build_platform(src, packages, test_dir, platform, tool.path(f"{platform['name']}-build.log"))
+        module = platform["build"] or "FlashImageVerifyPeim"
+        print(f"platform test: {platform['name']} {platform['target']} built from {version} with {module} "
+              f"in {seconds:.0f} s")
+        fv = os.path.join(src, platform["output"], f"{platform['target']}_GCC5", "FV")
+        shutil.copy(os.path.join(fv, "OVMF_CODE.fd"), tool.path("platform-code.fd"))
+        for cpu in ("max", "max,-sha-ni"):
+            serial = tool.path("serial.log") if platform["build"] else None
+            booted = boot_test.boot(tool.path, tool.path("platform-code.fd"), os.path.join(fv, "OVMF_VARS.fd"), cpu,
+                                    qemu=platform["qemu"], serial=serial)
+            if booted and platform["build"]:
+                booted = diagnostics_hold(tool, platform, serial, tool.path("debug.log"))
+            ok = booted and ok
     return 0 if ok else 1
 
 
