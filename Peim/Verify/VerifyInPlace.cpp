@@ -65,8 +65,13 @@ EFI_STATUS VerifyInPlace(VOID *buffer, UINTN size) {
   }
   // The default build reads the key after blanking too. A key inside the
   // erased span (the caller's buffer would then hold the running firmware's
-  // own volume) is read that way by running the call the default way.
-  SPAN keySpan = {(UINTN)key, keyLength};
+  // own volume) is read that way by running the call the default way. The
+  // span taken is the key file's, its header (at most 32 bytes, directly
+  // before the data) with the data: an empty key file inside the erased
+  // span is gone after blanking as surely as a full one. Taking a few bytes
+  // more than the header only sends a call the default way needlessly.
+  SPAN keySpan = {(UINTN)key - sizeof(EFI_FFS_FILE_HEADER2),
+                  sizeof(EFI_FFS_FILE_HEADER2) + keyLength};
   if (Overlap(keySpan, erased)) {
     return VerifyWithBackup(buffer, size);
   }
