@@ -5,7 +5,7 @@
 PRESETS := host64 host32 asan fuzz32
 JOBS ?= $(shell nproc)
 
-.PHONY: test check demo bench fuzz firmware release build clean
+.PHONY: test check demo bench fuzz firmware release mutate build clean
 
 # Configure, build and run the whole suite for the 64-bit host, the 32-bit
 # (-m32) build, the sanitizer builds and the platforms; the last lines say
@@ -53,6 +53,13 @@ release:
 fuzz:
 	@bash Scripts/bootstrap.sh test
 	@bash Scripts/fuzz.sh
+
+# Mutation testing of the code that decides a verdict (Scripts/mutate.py):
+# the report goes to build/mutate/report.md. MUTATE_ARGS passes options,
+# e.g. MUTATE_ARGS="--only RsaPkcs1".
+mutate:
+	@bash Scripts/bootstrap.sh check
+	@python3 Scripts/mutate.py $(MUTATE_ARGS)
 
 clean:
 	rm -rf build

@@ -6,7 +6,7 @@
 // changed Sizes, cleared signatures and header lengths laid on top. Every
 // form of the scan must select what the model selects and write nothing:
 // the walk without a budget, the walk as LocateExcludedVolume budgets it,
-// the walk cut short at a random point, and the sweep.
+// the walk cut short at a random point, and the sweep on its own.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -152,6 +152,17 @@ TEST_P(ExcludedVolumeDifferentialTest, EveryFormSelectsWhatTheRuleSelects) {
         LocateExcludedVolume(region.data(), region.size(), scratch.data(), scratch.size(), &volume),
         selected ? EFI_SUCCESS : EFI_NOT_FOUND)
         << "region " << i;
+    // The sweep on its own, which the forms above reach only when the walk
+    // gives up.
+    EXCLUDED_VOLUME swept{};
+    ASSERT_STATUS(
+        SweepExcludedVolumeCandidates(region.data(), region.size(), scratch.data(), &swept),
+        selected ? EFI_SUCCESS : EFI_NOT_FOUND)
+        << "region " << i;
+    if (selected) {
+      ASSERT_EQ(swept.Offset, offset) << "region " << i;
+      ASSERT_EQ(swept.Length, length) << "region " << i;
+    }
     ASSERT_EQ(region, original);
   }
   // The regions must reach both answers for the comparison to mean much.

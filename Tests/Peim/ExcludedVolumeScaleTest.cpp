@@ -5,6 +5,7 @@
 // 14 s on the 64-bit host (minutes under the sanitizers); this program's
 // CTest timeout is far below that, so a scan that is not linear fails here.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstring>
 
@@ -13,6 +14,7 @@
 #include "Host/VolumeBuilder.h"
 #include "Peim/Guids.h"
 #include "Peim/Verify/VerifySteps.h"
+#include "Peim/Volume/ExcludedVolumeScan.h"
 #include "Peim/Volume/FirmwareVolumeWalk.h"
 #include "Tests/Support/StatusAssertions.h"
 
@@ -115,5 +117,71 @@ INSTANTIATE_TEST_SUITE_P(Images, VerifyScaleTest,
                          testing::Values(ScaleImage{"Tiled", host::TiledVolumeHeaders},
                                          ScaleImage{"Interleaved", host::InterleavedChainHeaders}),
                          [](const auto &p) { return std::string(p.param.name); });
+
+// ---- Regions of 4 GiB and more (64-bit hosts: flashtool verifying a file) ----
+
+// `length` bytes of zeros that cost no memory until written: an anonymous
+// private mapping, read through the shared zero page.
+class SparseRegion {
+ public:
+  explicit SparseRegion(size_t length) : length_(length) {
+    void *at = mmap(nullptr, length, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    bytes_ = at == MAP_FAILED ? nullptr : static_cast<UINT8 *>(at);
+  }
+  ~SparseRegion() {
+    if (bytes_ != nullptr) munmap(bytes_, length_);
+  }
+  UINT8 *data() { return bytes_; }
+  size_t size() const { return length_; }
+
+ private:
+  UINT8 *bytes_;
+  size_t length_;
+};
+
+constexpr uint64_t kFourGiB = uint64_t{1} << 32;
+
+// A marked volume at the region's start claiming `fvLength` bytes: the
+// marker is its first file.
+void PutMarkedVolume(UINT8 *region, uint64_t fvLength) {
+  Bytes volume = host::VolumeBuilder().AddFile(host::RawFile(gExcludedVolumeFileGuid, {})).Build();
+  std::memcpy(volume.data() + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength), &fvLength, 8);
+  std::memcpy(region, volume.data(), volume.size());
+}
+
+// FvLength must be below 4 GiB: 2^32 - 1 bytes is a volume, 2^32 bytes is
+// none (the region is then walked to its end, 4 GiB of zeros).
+TEST(ExcludedVolumeFourGiB, VolumesReachJustBelowFourGiB) {
+  if (sizeof(void *) < 8) GTEST_SKIP() << "a 32-bit address space holds no such region";
+  SparseRegion region(kFourGiB + 4096);
+  ASSERT_NE(region.data(), nullptr);
+  host::PeiFoundation foundation;
+  PutMarkedVolume(region.data(), kFourGiB - 1);
+  EXCLUDED_VOLUME volume{};
+  ASSERT_STATUS(LocateExcludedVolume(region.data(), region.size(), nullptr, 0, &volume),
+                EFI_SUCCESS);
+  EXPECT_EQ(volume.Offset, 0u);
+  EXPECT_EQ(uint64_t(volume.Length), kFourGiB - 1);
+  PutMarkedVolume(region.data(), kFourGiB);
+  EXPECT_STATUS(LocateExcludedVolume(region.data(), region.size(), nullptr, 0, &volume),
+                EFI_NOT_FOUND);
+}
+
+// A region the sweep cannot take (its offsets would not fit in 32 bits):
+// once the walk's budget is spent, the walk goes on alone, taking no pages.
+TEST(ExcludedVolumeFourGiB, RegionsTooLongForTheSweepAreWalkedToTheEnd) {
+  if (sizeof(void *) < 8) GTEST_SKIP() << "a 32-bit address space holds no such region";
+  SparseRegion region(kFourGiB + 4096);
+  ASSERT_NE(region.data(), nullptr);
+  const Bytes chains = host::InterleavedChainHeaders(64 * 1024, 32 * 1024);
+  std::memcpy(region.data(), chains.data(), chains.size());
+  host::PeiFoundation foundation;
+  EXCLUDED_VOLUME volume{};
+  EXPECT_STATUS(
+      LocateExcludedVolumeWithBudget(region.data(), region.size(), nullptr, 0, 0, &volume),
+      EFI_NOT_FOUND);
+  EXPECT_EQ(foundation.Usage().pageAllocations, 0u);
+}
 
 }  // namespace

@@ -40,6 +40,27 @@ Bytes PlainVolume() { return VolumeBuilder().AddFile(RawFile(kOtherFile, Filler(
 void PutLe64(Bytes &b, size_t at, uint64_t v) { std::memcpy(b.data() + at, &v, 8); }
 void PutLe16(Bytes &b, size_t at, uint16_t v) { std::memcpy(b.data() + at, &v, 2); }
 
+// A bare 64-byte FFS2 volume header: "_FVH", the file system GUID, FvLength
+// and HeaderLength; the rest zero (the rule reads nothing else).
+Bytes VolumeHeader(uint64_t fvLength, uint16_t headerLength) {
+  Bytes header(sizeof(EFI_FIRMWARE_VOLUME_HEADER), 0);
+  std::memcpy(header.data() + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FileSystemGuid),
+              &gEfiFirmwareFileSystem2Guid, 16);
+  PutLe64(header, offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength), fvLength);
+  const uint32_t signature = EFI_FVH_SIGNATURE;
+  std::memcpy(header.data() + offsetof(EFI_FIRMWARE_VOLUME_HEADER, Signature), &signature, 4);
+  PutLe16(header, offsetof(EFI_FIRMWARE_VOLUME_HEADER, HeaderLength), headerLength);
+  return header;
+}
+
+// A 24-byte file header of the given name and 24-bit Size, the rest zero.
+Bytes FileHeader(const EFI_GUID &name, uint32_t size) {
+  Bytes header(sizeof(EFI_FFS_FILE_HEADER), 0);
+  std::memcpy(header.data(), &name, 16);
+  std::memcpy(header.data() + offsetof(EFI_FFS_FILE_HEADER, Size), &size, 3);
+  return header;
+}
+
 // A region made of pieces at chosen offsets, 0x5C elsewhere.
 struct Piece {
   size_t offset;
@@ -161,6 +182,60 @@ std::vector<BlankCase> BlankCases() {
         {"MarkerOneBytePastVolumeEnd", Region(over.size(), {{0, over}}), EFI_NOT_FOUND});
   }
   {
+    // The last header that fits ends at the region's last byte: the first
+    // header, or one a file's Size leads to. A header of exactly 64 bytes.
+    cases.push_back(
+        {"FirstHeaderIsMarkerEndingAtRegionEnd",
+         Region(88, {{0, VolumeHeader(88, 64)}, {64, FileHeader(gExcludedVolumeFileGuid, 24)}}),
+         EFI_SUCCESS, 0, 88});
+    cases.push_back({"LaterMarkerEndingAtRegionEnd",
+                     Region(128, {{0, VolumeHeader(128, 64)},
+                                  {64, FileHeader(kOtherFile, 40)},
+                                  {104, FileHeader(gExcludedVolumeFileGuid, 24)}}),
+                     EFI_SUCCESS, 0, 128});
+    // After a marked volume, one whose HeaderLength is its FvLength, ending
+    // the region: its chain starts at the region's end, where no header is.
+    const size_t after = (m + 15) / 16 * 16;
+    cases.push_back({"HeaderLengthFillsTheVolumeAtRegionEnd",
+                     Region(after + 80, {{0, marked}, {after, VolumeHeader(80, 80)}}), EFI_SUCCESS,
+                     0, m});
+  }
+  {
+    // Six files of Size 48, one of Size 49 (one bit more), then the marker:
+    // at 48-byte steps from the odd file lie headers of Size 48 (the
+    // marker's Attributes byte and the first two bytes of its Size make
+    // one), which a walk taking the 49 for a 48 would follow past the marker.
+    const size_t odd = 64 + 6 * 48, marker = odd + 49;
+    Bytes markerHeader = FileHeader(gExcludedVolumeFileGuid, 0x010000);
+    markerHeader[offsetof(EFI_FFS_FILE_HEADER, Attributes)] = 48;
+    std::initializer_list<Piece> pieces = {{0, VolumeHeader(1024, 64)},
+                                           {64, FileHeader(kOtherFile, 48)},
+                                           {112, FileHeader(kOtherFile, 48)},
+                                           {160, FileHeader(kOtherFile, 48)},
+                                           {208, FileHeader(kOtherFile, 48)},
+                                           {256, FileHeader(kOtherFile, 48)},
+                                           {304, FileHeader(kOtherFile, 48)},
+                                           {odd, FileHeader(kOtherFile, 49)},
+                                           {marker, markerHeader},
+                                           {odd + 96, FileHeader(kOtherFile, 48)},
+                                           {odd + 144, FileHeader(kOtherFile, 48)}};
+    cases.push_back({"RunOfSizesBrokenByOneBit", Region(1024, pieces), EFI_SUCCESS, 0, 1024});
+  }
+  {
+    // Files of Size 48 whose last header ends at the region's last byte,
+    // named as the marker begins (its first four bytes) but not as it ends:
+    // the last run that examines those names ends at that header.
+    EFI_GUID nearMarker = gExcludedVolumeFileGuid;
+    nearMarker.Data4[7] ^= 0xFF;
+    const size_t length = 64 + 21 * 48 + 24;
+    Bytes region = Region(length, {{0, VolumeHeader(length, 64)}});
+    for (size_t at = 64; at + 24 <= region.size(); at += 48) {
+      Bytes file = FileHeader(nearMarker, 48);
+      std::copy(file.begin(), file.end(), region.begin() + std::ptrdiff_t(at));
+    }
+    cases.push_back({"RunOfNearMarkersToRegionEnd", region, EFI_NOT_FOUND});
+  }
+  {
     // A header whose zero vector is 0xFF: blanking leaves its first 16
     // bytes as they were, yet the whole volume from its first byte is the
     // excluded one.
@@ -216,10 +291,22 @@ TEST_P(BlankExcludedVolumeTest, BlanksExactlyTheFirstMarkedVolume) {
   EXPECT_EQ(region, expected);
 }
 
-// The sweep (budget 0) and a walk that runs out part-way through (budget
-// 1, then the sweep) locate exactly what the walk does, writing nothing.
+// The sweep alone, a walk with no budget (the sweep as soon as a header is
+// to be read) and a walk that runs out part-way through (budget 1, then the
+// sweep) locate exactly what the walk does, writing nothing.
 TEST_P(BlankExcludedVolumeTest, SweepLocatesWhatTheWalkBlanks) {
   const BlankCase &c = GetParam();
+  {
+    const Bytes region = c.region;
+    Bytes scratch(ExcludedVolumeScratchSize(region.size()));
+    EXCLUDED_VOLUME volume{};
+    ASSERT_EQ(SweepExcludedVolumeCandidates(region.data(), region.size(), scratch.data(), &volume),
+              c.status);
+    if (c.status == EFI_SUCCESS) {
+      EXPECT_EQ(volume.Offset, c.blankOffset);
+      EXPECT_EQ(volume.Length, c.blankLength);
+    }
+  }
   for (UINT64 budget : {UINT64{0}, UINT64{1}}) {
     SCOPED_TRACE(budget);
     const Bytes region = c.region;
@@ -400,6 +487,59 @@ TEST_F(FindSigningKeyFileTest, ServiceStatusesEndTheSearchesAsTheRulesSay) {
                           test_support::kWarnBufferTooSmall);
   EXPECT_STATUS(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
   faults.SetServiceStatus(test_support::Service::kFfsFindNextFile, EFI_DEVICE_ERROR);
+  EXPECT_STATUS(FindSigningKeyFile(&contents, &length), EFI_NOT_FOUND);
+}
+
+// Key-named headers a core could hand out at a 4 KiB volume's end (held in
+// exactly its bytes): one the volume cuts short is passed over without a
+// read past the volume; one that ends exactly at its end is an empty key.
+// One before the volume's start is no file of it.
+TEST_F(FindSigningKeyFileTest, HeadersAtTheVolumesEndAreTakenOnlyWhenWhole) {
+  struct Case {
+    const char *name;
+    size_t room;  // bytes from the header to the volume's end
+    bool large;
+    EFI_STATUS status;
+  };
+  const Case kCases[] = {
+      {"HeaderCutShort", 16, false, EFI_NOT_FOUND},
+      {"HeaderEndsAtTheEnd", 24, false, EFI_SUCCESS},
+      {"LargeHeaderCutShort", 28, true, EFI_NOT_FOUND},
+      {"LargeHeaderEndsAtTheEnd", 32, true, EFI_SUCCESS},
+  };
+  for (const Case &c : kCases) {
+    SCOPED_TRACE(c.name);
+    Bytes volume = VolumeBuilder().SetMinimumLength(4096).Build();
+    ASSERT_EQ(volume.size(), 4096u);
+    const size_t at = volume.size() - c.room;
+    Bytes header = FileHeader(gImageSigningKeyFileGuid, uint32_t(c.room));
+    header[offsetof(EFI_FFS_FILE_HEADER, Type)] = EFI_FV_FILETYPE_RAW;
+    if (c.large) {
+      header[offsetof(EFI_FFS_FILE_HEADER, Attributes)] = FFS_ATTRIB_LARGE_FILE;
+      header.resize(32, 0);
+      const uint64_t extended = c.room;
+      std::memcpy(header.data() + offsetof(EFI_FFS_FILE_HEADER2, ExtendedSize), &extended, 8);
+    }
+    std::copy_n(header.begin(), c.room, volume.begin() + std::ptrdiff_t(at));
+    host::PeiFoundation core;
+    EFI_PEI_FV_HANDLE handle = core.AddVolumeInPlace(volume.data(), volume.size());
+    test_support::FaultInjector faults(core);
+    faults.HandOutFiles({static_cast<UINT8 *>(handle) + at});
+    EXPECT_STATUS(FindSigningKeyFile(&contents, &length), c.status);
+    if (c.status == EFI_SUCCESS) {
+      EXPECT_EQ(length, 0u);
+      EXPECT_EQ(contents, volume.data() + volume.size());
+    }
+  }
+  Bytes before(64, 0);
+  Bytes key = FileHeader(gImageSigningKeyFileGuid, 24 + 16);
+  std::copy(key.begin(), key.end(), before.begin());
+  Bytes volume = VolumeBuilder().SetMinimumLength(4096).Build();
+  before.insert(before.end(), volume.begin(), volume.end());
+  host::PeiFoundation core;
+  core.AddVolumeInPlace(before.data() + 64, volume.size());
+  test_support::FaultInjector faults(core);
+  faults.HandOutFiles({before.data()});
   EXPECT_STATUS(FindSigningKeyFile(&contents, &length), EFI_NOT_FOUND);
 }
 

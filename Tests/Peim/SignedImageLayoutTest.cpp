@@ -30,9 +30,9 @@ struct LayoutCase {
 
 std::vector<UINT8> MakeBuffer(const LayoutCase &c) {
   std::vector<UINT8> buffer(c.size, 0x33);
-  if (c.mz && c.size >= 2) {
-    buffer[0] = 'M';
-    buffer[1] = 'Z';
+  if (c.mz) {  // as much of "MZ" as fits
+    const char mz[2] = {'M', 'Z'};
+    std::copy(mz, mz + std::min<size_t>(2, c.size), buffer.begin());
   }
   for (const Block &b : c.blocks) {
     if (b.kind == Kind::kNone) continue;
@@ -142,6 +142,7 @@ const LayoutCase kCases[] = {
     {"NoImage", 4096, true, {kCert2000}, kSv},
     {"MzOf16Bytes", 16, true, {}, kSv},
     {"MzOf2Bytes", 2, true, {}, kSv},
+    {"LoneMOfOneByteIsPlain", 1, true, {}, kSv},
     {"NonMzBufferIsPlain", 300, false, {}, EFI_SUCCESS, 0, 44, 44, 256},
 };
 
@@ -171,6 +172,24 @@ TEST_P(SignedImageLayoutTest, ResolvesRegionsInsideTheBuffer) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SignedImageLayoutTest, testing::ValuesIn(kCases),
                          [](const auto &p) { return std::string(p.param.name); });
+
+// The block search starts at the buffer's first byte: called on a buffer
+// that is the blocks alone, both markers at offset 0 are found.
+TEST(SignedImageLayout, MarkersAtTheBuffersFirstByteAreFound) {
+  for (Kind first : {Kind::kImage, Kind::kCertificate}) {
+    const Block image{Kind::kImage, first == Kind::kImage ? 0u : 280u, 0, 100};
+    const Block certificate{Kind::kCertificate, first == Kind::kImage ? 124u : 0u, 256, 256};
+    const LayoutCase c{"", 404, false, {image, certificate}, EFI_SUCCESS};
+    std::vector<UINT8> buffer = MakeBuffer(c);
+    UINTN io = 0, il = 0, so = 0, sl = 0;
+    ASSERT_STATUS(LocateMarkedBlocks(buffer.data(), buffer.size(), &io, &il, &so, &sl),
+                  EFI_SUCCESS);
+    EXPECT_EQ(io, image.position + 24);
+    EXPECT_EQ(il, 100u);
+    EXPECT_EQ(so, certificate.position + 24);
+    EXPECT_EQ(sl, 256u);
+  }
+}
 
 TEST(SignedImageLayout, NullOrEmptyBufferIsAnInvalidParameter) {
   UINTN a, b, c, d;

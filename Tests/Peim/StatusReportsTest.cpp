@@ -11,6 +11,7 @@
 #include "Host/RsaSigner.h"
 #include "Host/VolumeBuilder.h"
 #include "Peim/Guids.h"
+#include "Peim/Verify/VerifySteps.h"
 #include "Tests/Support/StatusAssertions.h"
 
 namespace {
@@ -77,6 +78,7 @@ TEST(StatusReports, AMissingOrPlaceholderKeyFileIsSaidAtInstallation) {
 
 struct RefusalCase {
   const char *name;
+  friend void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.name; }
   uint32_t stage;
   const char *says;
 };
@@ -111,6 +113,49 @@ TEST_P(RefusalReportTest, SaysTheStageInWordsAndAsAnErrorCode) {
   const host::StatusReport &code = foundation.StatusReports().back();
   EXPECT_EQ(code.type, kErrorMinor);
   EXPECT_EQ(code.value, kStageBase + GetParam().stage);
+}
+
+// The in-place form reports the same stages; it takes no backup pages, so
+// without pages it goes on to the signature.
+TEST_P(RefusalReportTest, TheInPlaceFormSaysTheSame) {
+  const bool noPages = GetParam().stage == 2;
+  const uint32_t stage = noPages ? 4 : GetParam().stage;
+  const std::string says = noPages ? "refused at the signature" : GetParam().says;
+  host::PeiFoundation foundation;
+  if (GetParam().stage != 3) {
+    foundation.AddVolume(host::VolumeBuilder()
+                             .AddFile(host::RawFile(gImageSigningKeyFileGuid, Key().Modulus()))
+                             .Build());
+  }
+  ASSERT_NE(host::DispatchModule(foundation), nullptr);
+  Bytes buffer(8192, 0x5A);
+  if (GetParam().stage == 1) buffer[0] = 'M', buffer[1] = 'Z';
+  if (noPages) foundation.SetPageBudget(0);
+  const size_t before = foundation.StatusReports().size();
+  EXPECT_NE(VerifyInPlace(buffer.data(), buffer.size()), EFI_SUCCESS);
+  EXPECT_NE(Texts(foundation, before).find(says), std::string::npos) << Texts(foundation, before);
+  ASSERT_GT(foundation.StatusReports().size(), before);
+  EXPECT_EQ(foundation.StatusReports().back().value, kStageBase + stage);
+}
+
+// A call that verifies reports nothing, in either form.
+TEST(StatusReports, AVerifiedCallReportsNothing) {
+  host::PeiFoundation foundation;
+  foundation.AddVolume(host::VolumeBuilder()
+                           .AddFile(host::RawFile(gImageSigningKeyFileGuid, Key().Modulus()))
+                           .Build());
+  const FLASH_IMAGE_VERIFY_PPI *ppi = host::DispatchModule(foundation);
+  ASSERT_NE(ppi, nullptr);
+  Bytes buffer(8192, 0x5A);
+  Bytes signature =
+      Key().SignDigest(host::Digest::kSha256,
+                       host::OpenSslDigest(host::Digest::kSha256, buffer.data(), buffer.size()),
+                       host::Payload::kDigestInfo);
+  buffer.insert(buffer.end(), signature.begin(), signature.end());
+  const size_t before = foundation.StatusReports().size();
+  EXPECT_STATUS(host::CallVerify(foundation, *ppi, buffer).status, EFI_SUCCESS);
+  EXPECT_STATUS(VerifyInPlace(buffer.data(), buffer.size()), EFI_SUCCESS);
+  EXPECT_EQ(foundation.StatusReports().size(), before) << Texts(foundation, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, RefusalReportTest, testing::ValuesIn(kRefusals),

@@ -176,6 +176,111 @@ TEST_F(VerifyServiceTest, ExcludedVolumeIsHashedBlankAndRestored) {
   EXPECT_STATUS(Verify(changed).status, EFI_SUCCESS);
 }
 
+// An excluded volume of 1025 bytes (its FvLength one past a multiple of the
+// 512 bytes the in-place form feeds 0xFF from at a time), followed by a
+// single byte of the image: both forms hash every byte of both.
+TEST_F(VerifyServiceTest, ExcludedExtentOfOddLengthAndAOneByteTail) {
+  Bytes code = host::VolumeBuilder().AddFile(host::RawFile(kFileA, Bytes(3000, 0x3C))).Build();
+  ASSERT_EQ(code.size() % 16, 0u);
+  Bytes excluded =
+      host::VolumeBuilder().AddFile(host::RawFile(gExcludedVolumeFileGuid, {})).Build();
+  excluded.resize(1025, 0x6B);
+  const uint64_t fvLength = excluded.size();
+  std::memcpy(excluded.data() + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength), &fvLength, 8);
+  Bytes image = code;
+  image.insert(image.end(), excluded.begin(), excluded.end());
+  image.push_back(0xA7);
+  Bytes buffer =
+      Plain(image, SignatureOver(Blanked(image, code.size(), excluded.size()), Digest::kSha256));
+  host::VerifyOutcome outcome = Verify(buffer);
+  EXPECT_STATUS(outcome.status, EFI_SUCCESS);
+  EXPECT_TRUE(outcome.bufferRestored);
+  EXPECT_STATUS(VerifyInPlaceCopy(buffer), EFI_SUCCESS);
+  Bytes tailChanged = buffer;
+  tailChanged[image.size() - 1] ^= 1;
+  EXPECT_STATUS(Verify(tailChanged).status, EFI_SECURITY_VIOLATION);
+  EXPECT_STATUS(VerifyInPlaceCopy(tailChanged), EFI_SECURITY_VIOLATION);
+}
+
+// A key whose modulus begins with 0xFF, so that a signature may too: the
+// primes just below 2^1024 make n just below 2^2048.
+const host::RsaKey &KeyOfTopByteFf() {
+  static const host::RsaKey key = [] {
+    std::vector<test_support::BigInteger> primes(2);
+    for (unsigned long i = 0; i < 2; ++i) {
+      mpz_ui_pow_ui(primes[i].get(), 2, 1024);
+      test_support::BigInteger below;
+      mpz_ui_pow_ui(below.get(), 2, 1000 - i);
+      mpz_sub(primes[i].get(), primes[i].get(), below.get());
+      mpz_nextprime(primes[i].get(), primes[i].get());
+    }
+    auto bytes = [](const test_support::BigInteger &v) {
+      Bytes out((mpz_sizeinbase(v.get(), 2) + 7) / 8);
+      mpz_export(out.data(), nullptr, 1, 1, 1, 0, v.get());
+      return out;
+    };
+    return host::RsaKey::FromPrimes(bytes(primes[0]), bytes(primes[1]), ModuleExponent());
+  }();
+  return key;
+}
+
+// A certificate block in the excluded volume's last 25 bytes, whose
+// signature starts in the volume's last byte and runs on past the image
+// block: the default form reads that byte after blanking, as 0xFF, and the
+// in-place form must read it so too, whatever the buffer holds there. The
+// image is varied until its signature begins with 0xFF (about one in 256).
+TEST(VerifyServiceSignature, SignatureByteInsideTheExcludedVolumeIsReadAsErased) {
+  const host::RsaKey &key = KeyOfTopByteFf();
+  ASSERT_EQ(key.Modulus()[0], 0xFF);
+  Bytes code = host::VolumeBuilder().AddFile(host::RawFile(kFileA, Bytes(2000, 0x3C))).Build();
+  Bytes excluded = host::VolumeBuilder()
+                       .AddFile(host::RawFile(gExcludedVolumeFileGuid, {}))
+                       .AddFile(host::RawFile(kFileA, Bytes(500, 0x11)))
+                       .Build();
+  Bytes image = code;
+  image.insert(image.end(), excluded.begin(), excluded.end());
+  const size_t certificateAt = image.size() - 25;  // header, then the first signature byte
+  Bytes hashed = Blanked(image, code.size(), excluded.size());
+  Bytes signature;
+  for (uint32_t variant = 0; signature.empty() || signature[0] != 0xFF; ++variant) {
+    ASSERT_LT(variant, 5000u);
+    std::memcpy(hashed.data() + 200, &variant, 4);  // inside the first volume's file
+    signature = key.SignDigest(Digest::kSha256,
+                               host::OpenSslDigest(Digest::kSha256, hashed.data(), hashed.size()),
+                               Payload::kDigestInfo);
+  }
+  std::memcpy(image.data() + 200, hashed.data() + 200, 4);
+  // "MZ", the image block, the certificate block's header in the volume,
+  // the signature from the volume's last byte on; that byte holds 0x00.
+  Bytes buffer = {'M', 'Z'};
+  buffer.resize(40, 0);
+  MARKED_BLOCK_HEADER header;
+  std::memcpy(header.Marker, gImageBlockMarker, 16);
+  header.AreaSize = header.DataLength = UINT32(image.size());
+  const auto *h = reinterpret_cast<const uint8_t *>(&header);
+  buffer.insert(buffer.end(), h, h + sizeof header);
+  const size_t imageAt = buffer.size();
+  buffer.insert(buffer.end(), image.begin(), image.end());
+  std::memcpy(header.Marker, gCertificateBlockMarker, 16);
+  header.AreaSize = header.DataLength = 256;
+  std::copy(h, h + sizeof header, buffer.begin() + std::ptrdiff_t(imageAt + certificateAt));
+  buffer.resize(imageAt + image.size() - 1);
+  buffer.insert(buffer.end(), signature.begin(), signature.end());
+  buffer[imageAt + image.size() - 1] = 0x00;
+
+  host::PeiFoundation foundation;
+  foundation.AddVolume(host::VolumeBuilder()
+                           .AddFile(host::RawFile(gImageSigningKeyFileGuid, key.Modulus()))
+                           .Build());
+  ASSERT_NE(host::DispatchModule(foundation), nullptr);
+  host::VerifyOutcome outcome = host::CallVerify(foundation, kWithBackup, buffer);
+  EXPECT_STATUS(outcome.status, EFI_SUCCESS);
+  EXPECT_TRUE(outcome.bufferRestored);
+  Bytes copy = buffer;
+  EXPECT_STATUS(VerifyInPlace(copy.data(), copy.size()), EFI_SUCCESS);
+  EXPECT_EQ(copy, buffer);
+}
+
 // "MZ", an image block whose data is `image`, and inside that data, at
 // `certificateAt`, a certificate block holding `signature`.
 Bytes MarkedWithCertificateInside(Bytes image, size_t certificateAt, const Bytes &signature) {
@@ -399,14 +504,19 @@ TEST(VerifyServiceKey, NoKeyFileGivesTheSearchStatusAndLeavesTheBuffer) {
   EXPECT_TRUE(outcome.bufferRestored);
   Bytes buffer = Plain(image, Bytes(256, 7));
   EXPECT_STATUS(VerifyInPlace(buffer.data(), buffer.size()), EFI_NOT_FOUND);
+  // The layout is decided first: a buffer with no signature region is
+  // refused as such, key file or not.
+  Bytes tooShort(255, 0x42);
+  EXPECT_STATUS(host::CallVerify(foundation, *ppi, tooShort).status, EFI_SECURITY_VIOLATION);
+  EXPECT_STATUS(VerifyInPlace(tooShort.data(), tooShort.size()), EFI_SECURITY_VIOLATION);
 }
 
 // A key inside the caller's excluded volume (the buffer holds the running
 // firmware's own volume): the default form searches for it after blanking,
 // when the volume is all 0xFF and holds no file, and so does the in-place
-// form, which runs such a call the default way.
-TEST(VerifyServiceKey, KeyInsideTheExcludedVolumeIsReadBlankedByBothForms) {
-  const Bytes key = Key(2048).Modulus();
+// form, which runs such a call the default way: for a key file of any
+// length, an empty one too.
+void KeyInsideTheExcludedVolume(const Bytes &key) {
   Bytes volume = host::VolumeBuilder()
                      .AddFile(host::RawFile(gExcludedVolumeFileGuid, {}))
                      .AddFile(host::RawFile(gImageSigningKeyFileGuid, key))
@@ -427,6 +537,41 @@ TEST(VerifyServiceKey, KeyInsideTheExcludedVolumeIsReadBlankedByBothForms) {
   second.AddVolumeInPlace(withBackup.data(), volume.size());
   EXPECT_STATUS(other->VerifyFlashImage(withBackup.data(), withBackup.size()), EFI_NOT_FOUND);
   EXPECT_EQ(withBackup, buffer);
+}
+
+// A key file that ends where the excluded volume begins (the buffer holds
+// the firmware's key volume, then its variable store) lies outside it: the
+// in-place form verifies without falling back on the default way, and so
+// takes no pages.
+TEST(VerifyServiceKey, KeyEndingWhereTheExcludedVolumeBeginsIsReadInPlace) {
+  const Bytes key = Key(2048).Modulus();
+  Bytes keyVolume =
+      host::VolumeBuilder().AddFile(host::RawFile(gImageSigningKeyFileGuid, key)).Build();
+  // Cut the volume to end with the key file's data.
+  const size_t keyEnd = host::kBuiltVolumeHeaderLength + sizeof(EFI_FFS_FILE_HEADER) + key.size();
+  keyVolume.resize((keyEnd + 15) / 16 * 16, 0xFF);
+  ASSERT_EQ(keyVolume.size(), keyEnd) << "the key file must end on a 16-byte boundary";
+  const uint64_t fvLength = keyVolume.size();
+  std::memcpy(keyVolume.data() + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength), &fvLength, 8);
+  Bytes excluded =
+      host::VolumeBuilder().AddFile(host::RawFile(gExcludedVolumeFileGuid, {})).Build();
+  Bytes image = keyVolume;
+  image.insert(image.end(), excluded.begin(), excluded.end());
+  Bytes buffer = Plain(
+      image, SignatureOver(Blanked(image, keyVolume.size(), excluded.size()), Digest::kSha256));
+  host::PeiFoundation foundation;
+  ASSERT_NE(host::DispatchModule(foundation), nullptr);
+  foundation.AddVolumeInPlace(buffer.data(), keyVolume.size());
+  const host::MemoryUsage before = foundation.Usage();
+  EXPECT_STATUS(VerifyInPlace(buffer.data(), buffer.size()), EFI_SUCCESS);
+  EXPECT_EQ(foundation.Usage().pageAllocations, before.pageAllocations);
+}
+
+TEST(VerifyServiceKey, KeyInsideTheExcludedVolumeIsReadBlankedByBothForms) {
+  for (const Bytes &key : {Key(2048).Modulus(), Bytes{}, Bytes{0xC3}}) {
+    SCOPED_TRACE(testing::Message() << "key of " << key.size() << " bytes");
+    KeyInsideTheExcludedVolume(key);
+  }
 }
 
 // An erased key file (every byte 0xFF) or a repeated-byte placeholder is a
@@ -583,6 +728,19 @@ TEST(PeimEntryTest, RegistrationWarningWaitsAndInstallFailureIsTheResult) {
   ASSERT_TRUE(result.secondCall.has_value());
   EXPECT_STATUS(*result.secondCall, EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(foundation.InstalledPpiCount(), 0u);
+}
+
+// Lengths the RSA layer's 32-bit arguments cannot carry never verify (and
+// nothing is read: the buffers here are far shorter).
+TEST(RsaCheckStep, LengthsBeyondTheRsaLayerNeverVerify) {
+  const UINT8 bytes[64] = {};
+  EXPECT_STATUS(VerifyRsaSignature(bytes, UINTN{0x80000000u}, bytes, 64, bytes, 32),
+                EFI_SECURITY_VIOLATION);
+  EXPECT_STATUS(VerifyRsaSignature(bytes, 64, bytes, 64, bytes, 65), EFI_SECURITY_VIOLATION);
+  if (sizeof(UINTN) == 8) {
+    EXPECT_STATUS(VerifyRsaSignature(bytes, 64, bytes, UINTN(uint64_t{1} << 32), bytes, 32),
+                  EFI_SECURITY_VIOLATION);
+  }
 }
 
 TEST(OneShotDigests, MatchTheEnginesAndReportPoolExhaustion) {

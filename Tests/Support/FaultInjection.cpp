@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "Tests/Support/FaultInjection.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace test_support {
@@ -34,6 +35,10 @@ EFI_STATUS EFIAPI InjectFfsFindNextVolume(CONST EFI_PEI_SERVICES **services, UIN
 EFI_STATUS EFIAPI InjectFfsFindNextFile(CONST EFI_PEI_SERVICES **services, EFI_FV_FILETYPE type,
                                         CONST EFI_PEI_FV_HANDLE volume, EFI_PEI_FILE_HANDLE *file) {
   return Run(Service::kFfsFindNextFile, [&](const EFI_PEI_SERVICES &t) {
+    EFI_STATUS handedOut = EFI_SUCCESS;
+    if (file != nullptr && FaultInjector::Active().NextHandedOutFile(*file, file, &handedOut)) {
+      return handedOut;
+    }
     return t.FfsFindNextFile(services, type, volume, file);
   });
 }
@@ -107,6 +112,23 @@ bool FaultInjector::TakeAllocationTicket() {
   if (failAt_ == 0 || ++allocationsSinceArm_ != failAt_) return true;
   ++injectedFailures_;
   return false;
+}
+
+bool FaultInjector::NextHandedOutFile(EFI_PEI_FILE_HANDLE previous, EFI_PEI_FILE_HANDLE *next,
+                                      EFI_STATUS *status) const {
+  if (files_.empty()) return false;
+  auto at = files_.begin();
+  if (previous != nullptr) {
+    at = std::find(files_.begin(), files_.end(), previous);
+    if (at != files_.end()) ++at;
+  }
+  if (at == files_.end()) {
+    *status = EFI_NOT_FOUND;
+  } else {
+    *next = *at;
+    *status = EFI_SUCCESS;
+  }
+  return true;
 }
 
 void FaultInjector::SetServiceStatus(Service service, EFI_STATUS status) {

@@ -8,7 +8,10 @@
 //   - SetServiceStatus: a service answers a chosen status, a warning after
 //     doing its work, an error instead of it;
 //   - RecordPoolAllocations: every successful pool allocation's size is
-//     logged, in order.
+//     logged, in order;
+//   - HandOutFiles: FfsFindNextFile answers the given file handles, in
+//     order, in every volume, then EFI_NOT_FOUND: files a core whose walk
+//     differs from ours could hand out (a header across the volume's end).
 // One injector at a time; destroying it gives the table back.
 #ifndef TESTS_SUPPORT_FAULTINJECTION_H_
 #define TESTS_SUPPORT_FAULTINJECTION_H_
@@ -49,6 +52,11 @@ class FaultInjector {
   // EFI_SUCCESS restores the service's own answers.
   void SetServiceStatus(Service service, EFI_STATUS status);
   void RecordPoolAllocations(bool on) { recordPool_ = on; }
+  // An empty list gives FfsFindNextFile back to the foundation.
+  void HandOutFiles(std::vector<EFI_PEI_FILE_HANDLE> files) { files_ = std::move(files); }
+  // The handed-out file after `previous` (null: the first), when handing out.
+  bool NextHandedOutFile(EFI_PEI_FILE_HANDLE previous, EFI_PEI_FILE_HANDLE *next,
+                         EFI_STATUS *status) const;
   const std::vector<uint64_t> &PoolAllocationLog() const { return poolLog_; }
 
   // For the table's entries: the active injector and what it decides.
@@ -74,6 +82,7 @@ class FaultInjector {
   EFI_STATUS status_[static_cast<size_t>(Service::kCount)] = {};
   bool recordPool_ = false;
   std::vector<uint64_t> poolLog_;
+  std::vector<EFI_PEI_FILE_HANDLE> files_;
 };
 
 }  // namespace test_support

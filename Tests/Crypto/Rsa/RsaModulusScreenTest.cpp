@@ -103,6 +103,24 @@ TEST(RsaModulusScreen, TinyValues) {
   EXPECT_EQ(Screen({0x01, 0x07}), 0u);    // 263, the first prime past them
 }
 
+// Every product of two odd screened primes below 256: what is reported is
+// one of the two. (A residue modulo one group of primes can be a multiple of
+// another group's product without being a multiple of any of its own.)
+TEST(RsaModulusScreen, ProductsOfTwoScreenedPrimesGiveOneOfThem) {
+  std::vector<uint32_t> primes;
+  for (uint32_t p : ScreenedPrimes()) {
+    if (p > 2 && p < 256) primes.push_back(p);
+  }
+  for (size_t i = 0; i < primes.size(); ++i) {
+    for (size_t j = i + 1; j < primes.size(); ++j) {
+      const uint32_t n = primes[i] * primes[j];
+      const uint32_t factor =
+          Screen({uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+      EXPECT_TRUE(factor == primes[i] || factor == primes[j]) << n << " gave " << factor;
+    }
+  }
+}
+
 // Random numbers of 1 to 64 limbs: every screened prime planted as a factor
 // is found (and what is reported divides); unplanted odd numbers are refused
 // exactly when OpenSSL finds a screened prime dividing them.

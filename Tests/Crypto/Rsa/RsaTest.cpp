@@ -301,6 +301,106 @@ TEST_P(CraftedBlockTest, OnlyTheTwoStrictFormsVerify) {
 INSTANTIATE_TEST_SUITE_P(Blocks, CraftedBlockTest, testing::ValuesIn(kCraftedCases),
                          [](const auto &p) { return std::string(p.param.name); });
 
+// The MD5 DigestInfo form (RFC 8017, section 9.2, note 1) for a 16-byte
+// digest: the check takes any of the three forms its digest length names.
+TEST_F(RsaTest, Md5DigestInfoFormVerifiesAnd16ByteBareDigestToo) {
+  const Bytes kMd5Prefix = {0x30, 0x20, 0x30, 0x0C, 0x06, 0x08, 0x2A, 0x86, 0x48,
+                            0x86, 0xF7, 0x0D, 0x02, 0x05, 0x05, 0x00, 0x04, 0x10};
+  const RsaKey &k = TestKey(2048, 65537);
+  KeyRecord record(k);
+  const Bytes digest(16, 0x5D);
+  for (const Bytes &payload : {Concat({kMd5Prefix, digest}), digest}) {
+    Bytes signature = k.RawPrivate(Block(k.ModulusBytes(), payload));
+    EXPECT_CRYPT_STATUS(RsaCheckPkcs1Signature(record.key, digest.data(), 16, signature.data(),
+                                               UINT32(signature.size())),
+                        CRYPT_SUCCESS);
+  }
+  for (size_t at = 0; at < kMd5Prefix.size(); ++at) {
+    Bytes changed = kMd5Prefix;
+    changed[at] ^= 0x01;
+    Bytes signature = k.RawPrivate(Block(k.ModulusBytes(), Concat({changed, digest})));
+    EXPECT_CRYPT_STATUS(RsaCheckPkcs1Signature(record.key, digest.data(), 16, signature.data(),
+                                               UINT32(signature.size())),
+                        RSA_E_BAD_PADDING)
+        << "prefix byte " << at;
+  }
+}
+
+// ---- The type-1 block's bounds, on moduli small enough to reach them ----
+
+// A modulus of exactly `bytes` bytes, the product of two primes of 4 * bytes
+// bits with their top two bits set (no small factor, so the screen passes
+// it). Signatures of any block below it come from SignUnderFactoredModulus.
+std::vector<test_support::BigInteger> SmallModulusPrimes(size_t bytes) {
+  std::vector<test_support::BigInteger> primes(2);
+  for (size_t i = 0; i < 2; ++i) {
+    mpz_ui_pow_ui(primes[i].get(), 2, 4 * bytes - 2);
+    mpz_mul_ui(primes[i].get(), primes[i].get(), 3);
+    mpz_add_ui(primes[i].get(), primes[i].get(), 1000 + 7919 * i);
+    mpz_nextprime(primes[i].get(), primes[i].get());
+  }
+  return primes;
+}
+
+struct SmallBlockCase {
+  const char *name;
+  friend void PrintTo(const SmallBlockCase &c, std::ostream *os) { *os << c.name; }
+  size_t k;
+  Bytes block;  // k bytes
+  CRYPT_STATUS status;
+  Bytes payload = {};  // on success
+};
+
+Bytes Bytes8Ff(std::initializer_list<uint8_t> before, size_t ffs,
+               std::initializer_list<uint8_t> after) {
+  Bytes b(before);
+  b.insert(b.end(), ffs, 0xFF);
+  b.insert(b.end(), after);
+  return b;
+}
+
+const SmallBlockCase kSmallBlockCases[] = {
+    {"EightFfAndEmptyPayloadFillEleven", 11, Bytes8Ff({0x00, 0x01}, 8, {0x00}), CRYPT_SUCCESS},
+    {"SevenFfAreTooFew", 11, Bytes8Ff({0x00, 0x01}, 7, {0x00, 0xAB}), RSA_E_BAD_PADDING},
+    {"TenBytesHoldNoBlock", 10, Bytes8Ff({0x00, 0x01}, 7, {0x00}), RSA_E_BAD_PADDING},
+    {"EightFfAndOnePayloadByte",
+     12,
+     Bytes8Ff({0x00, 0x01}, 8, {0x00, 0xCD}),
+     CRYPT_SUCCESS,
+     {0xCD}},
+    {"NineFfAndOnePayloadByte", 13, Bytes8Ff({0x00, 0x01}, 9, {0x00, 0xCE}), CRYPT_SUCCESS, {0xCE}},
+    {"FirstPaddingByteNotFf", 12, Bytes8Ff({0x00, 0x01, 0x55}, 8, {0x00}), RSA_E_BAD_PADDING},
+    {"FeAmongThePadding", 12, Bytes8Ff({0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}, 4, {0x00}),
+     RSA_E_BAD_PADDING},
+    {"BlockType0", 12, Bytes8Ff({0x00, 0x00}, 8, {0x00, 0xEF}), RSA_E_BAD_PADDING},
+    {"NoSeparator", 12, Bytes8Ff({0x00, 0x01}, 10, {}), RSA_E_BAD_PADDING},
+};
+
+class SmallBlockTest : public RsaTest, public testing::WithParamInterface<SmallBlockCase> {};
+
+// The block as RsaPublicDecrypt finds it, into an output of exactly k bytes
+// (AddressSanitizer sees any access past it).
+TEST_P(SmallBlockTest, PublicDecryptKeepsTheRuleAtItsBounds) {
+  const SmallBlockCase &c = GetParam();
+  ASSERT_EQ(c.block.size(), c.k);
+  std::vector<test_support::BigInteger> primes = SmallModulusPrimes(c.k);
+  KeyRecord record(test_support::ModulusOf(primes), {0x01, 0x00, 0x01});
+  ASSERT_EQ(test_support::ModulusOf(primes).size(), c.k);
+  Bytes signature = test_support::SignUnderFactoredModulus(primes, 65537, c.block);
+  std::vector<UINT8> output(c.k);
+  INT32 payloadLength = -1;
+  EXPECT_CRYPT_STATUS(
+      RsaPublicDecrypt(record.key, signature.data(), output.data(), &payloadLength, nullptr),
+      c.status);
+  if (c.status == CRYPT_SUCCESS) {
+    ASSERT_EQ(size_t(payloadLength), c.payload.size());
+    EXPECT_EQ(Bytes(output.begin(), output.begin() + payloadLength), c.payload);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, SmallBlockTest, testing::ValuesIn(kSmallBlockCases),
+                         [](const auto &p) { return std::string(p.param.name); });
+
 // ---- Signature values, lengths and keys ----
 
 TEST_F(RsaTest, SignatureValuesOutsideTheRangeOrTrivial) {
@@ -430,6 +530,23 @@ TEST_F(RsaTest, AllocationFailuresNeverVerify) {
         return ok;
       },
       [](BOOLEAN verified) { EXPECT_FALSE(verified); });
+}
+
+// With the key in place, every allocation the check makes that fails is
+// reported as such.
+TEST_F(RsaTest, CheckReportsEachAllocationFailure) {
+  const RsaKey &k = TestKey(2048, 65537);
+  KeyRecord record(k);
+  Bytes digest = DigestOf(Digest::kSha256, "walk");
+  Bytes signature = k.SignDigest(Digest::kSha256, digest, Payload::kDigestInfo);
+  test_support::WalkFailures<CRYPT_STATUS>(
+      foundation, CRYPT_SUCCESS,
+      [&](test_support::Injector &injector) {
+        injector.Arm();
+        return RsaCheckPkcs1Signature(record.key, digest.data(), 32, signature.data(),
+                                      UINT32(signature.size()));
+      },
+      [](CRYPT_STATUS status) { EXPECT_CRYPT_STATUS(status, CRYPT_E_OUT_OF_MEMORY); });
 }
 
 }  // namespace
