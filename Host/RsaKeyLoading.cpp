@@ -10,11 +10,17 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <openssl/ui.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <stdexcept>
 
+#include "Host/Pkcs11Probe.h"
+#include "Host/Pkcs11Uri.h"
 #include "Host/RsaKeyHandle.h"
 
 namespace host {
@@ -22,6 +28,7 @@ namespace host {
 namespace {
 
 constexpr const char *kPkcs11Scheme = "pkcs11:";
+
 
 bool IsEncryptedPem(const Bytes &bytes) {
   std::string text(bytes.begin(), bytes.end());
@@ -72,15 +79,27 @@ EVP_PKEY *ParseCertificateKey(const Bytes &bytes) {
   return key;
 }
 
+// A key file is small: anything larger than this is no key.
+constexpr std::streamsize kKeyFileLimit = 1 << 20;
+
 Bytes ReadKeyFile(const std::string &path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) {
+    throw std::runtime_error(path + ": cannot open the key file: " +
+                             (error ? error.message() : "not a regular file"));
+  }
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(path + ": cannot open the key file");
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in) throw std::runtime_error(path + ": cannot open the key file: " + std::strerror(errno));
+  Bytes bytes(kKeyFileLimit + 1);
+  in.read(reinterpret_cast<char *>(bytes.data()), kKeyFileLimit + 1);
+  if (in.gcount() > kKeyFileLimit) throw std::runtime_error(path + ": too large for a key file");
+  bytes.resize(size_t(in.gcount()));
+  return bytes;
 }
 
 std::unique_ptr<RsaKey::Handle> LoadFromFile(const KeySource &source, bool *isPrivate) {
   const std::string &path = source.location;
-  Bytes bytes = ReadKeyFile(path);
+  Bytes bytes = source.contents ? *source.contents : ReadKeyFile(path);
   auto handle = std::make_unique<RsaKey::Handle>();
   handle->key = ParseKey(bytes, source.secret, isPrivate);
   if (handle->key == nullptr) {
@@ -100,36 +119,27 @@ std::unique_ptr<RsaKey::Handle> LoadFromFile(const KeySource &source, bool *isPr
   return handle;
 }
 
-// The value of a URI attribute ("name=value" between ';' in the path or
-// '&' in the query), or empty.
-std::string UriAttribute(const std::string &uri, const std::string &name) {
-  size_t at = 0;
-  while (at < uri.size()) {
-    size_t end = uri.find_first_of(";?&", at);
-    std::string part = uri.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    if (part.rfind(name + "=", 0) == 0) return part.substr(name.size() + 1);
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return "";
+[[noreturn]] void FailUri(const Pkcs11Uri &uri, const std::string &what) {
+  FailWithOpenSslReason(uri.Shown() + ": " + what);
 }
 
-bool HasUriAttribute(const std::string &uri, const std::string &name) {
-  const std::string body = uri.substr(std::string(kPkcs11Scheme).size());
-  return (";" + body).find(";" + name + "=") != std::string::npos ||
-         body.find("?" + name + "=") != std::string::npos ||
-         body.find("&" + name + "=") != std::string::npos;
-}
-
-[[noreturn]] void FailUri(const std::string &uri, const std::string &what) {
-  FailWithOpenSslReason(uri + ": " + what);
+// A UI that never asks: the engine asks for a PIN it was not given by
+// prompting on the terminal (or reading standard input), which would stall
+// a signing pipeline. With this it fails instead.
+UI_METHOD *NoPrompts() {
+  static UI_METHOD *method = [] {
+    UI_METHOD *m = UI_create_method("flashtool: no prompts");
+    UI_method_set_reader(m, [](UI *, UI_STRING *) { return 0; });
+    return m;
+  }();
+  return method;
 }
 
 // The PKCS#11 engine for a module, started once and kept to the end of the
 // process, as OpenSSL keeps the engines it loads: the engine frees its
 // module's state only when unloaded, and every key loaded through it stays
 // usable for as long as the process runs.
-ENGINE *Pkcs11Engine(const std::string &uri, const std::string &module) {
+ENGINE *Pkcs11Engine(const Pkcs11Uri &uri, const std::string &module) {
   static std::map<std::string, ENGINE *> engines;
   auto known = engines.find(module);
   if (known != engines.end()) return known->second;
@@ -139,62 +149,56 @@ ENGINE *Pkcs11Engine(const std::string &uri, const std::string &module) {
   // Errors come back to us, not on the terminal.
   ENGINE_ctrl_cmd_string(engine, "QUIET", nullptr, 1);
   ERR_clear_error();
-  bool ok =
-      (module.empty() || ENGINE_ctrl_cmd_string(engine, "MODULE_PATH", module.c_str(), 0) == 1) &&
-      ENGINE_init(engine) == 1;
+  bool ok = ENGINE_ctrl_cmd_string(engine, "MODULE_PATH", module.c_str(), 0) == 1 &&
+            ENGINE_init(engine) == 1;
   if (!ok) {
     ENGINE_free(engine);
-    FailUri(uri,
-            "cannot start the PKCS#11 engine" + (module.empty() ? "" : " with module " + module));
+    FailUri(uri, "cannot start the PKCS#11 engine with module " + module);
   }
   return engines[module] = engine;
 }
 
-ENGINE *StartEngine(const KeySource &source) {
-  const std::string &uri = source.location;
-  std::string module =
-      source.pkcs11Module.empty() ? UriAttribute(uri, "module-path") : source.pkcs11Module;
+std::unique_ptr<RsaKey::Handle> LoadFromToken(const KeySource &source, bool *isPrivate) {
+  // A PIN in the URI would stand on the command line and in the shell's
+  // history: the parse refuses it, as a secret shown in the clear.
+  const Pkcs11Uri uri = Pkcs11Uri::Parse(source.location);
+  if (uri.Query("module-name")) {
+    throw std::runtime_error(uri.Shown() +
+                             ": module-name is not supported; name the module's file with "
+                             "module-path or --pkcs11-module");
+  }
+  const std::string type = uri.Path("type").value_or("");
+  if (type == "secret-key" || type == "data") {
+    throw std::runtime_error(uri.Shown() + ": type=" + type + " is no RSA key");
+  }
+  *isPrivate = type != "public" && type != "cert";
+  if (type == "private" && !source.secret) {
+    throw std::runtime_error(
+        uri.Shown() + ": a private key in a token needs the token's PIN: give it with --pin-source");
+  }
+  const std::string module = !source.pkcs11Module.empty() ? source.pkcs11Module
+                             : uri.Query("module-path") ? *uri.Query("module-path")
+                                                         : kDefaultPkcs11Module;
+  // Each cause its own message, before the engine, which tells none apart.
+  ProbePkcs11Key(uri, module, source.secret);
+  auto handle = std::make_unique<RsaKey::Handle>();
+  handle->inToken = true;
   ENGINE *engine = Pkcs11Engine(uri, module);
   if (source.secret && ENGINE_ctrl_cmd_string(engine, "PIN", source.secret->c_str(), 0) != 1) {
     FailUri(uri, "the PKCS#11 engine does not take the PIN");
   }
-  return engine;
-}
-
-std::unique_ptr<RsaKey::Handle> LoadFromToken(const KeySource &source, bool *isPrivate) {
-  const std::string &uri = source.location;
-  // A PIN in the URI would stand on the command line and in the shell's
-  // history: refused, as a secret shown in the clear.
-  if (HasUriAttribute(uri, "pin-value")) {
-    throw std::runtime_error(
-        uri.substr(0, uri.find("pin-value")) +
-        "...: the URI carries a PIN (pin-value); give it with --pin-source instead");
-  }
-  const std::string type = UriAttribute(uri, "type");
-  *isPrivate = type != "public" && type != "cert";
-  if (type == "private" && !source.secret) {
-    throw std::runtime_error(
-        uri + ": a private key in a token needs the token's PIN: give it with --pin-source");
-  }
-  auto handle = std::make_unique<RsaKey::Handle>();
-  handle->inToken = true;
-  ENGINE *engine = StartEngine(source);
+  const std::string &locator = uri.Locator();
   if (*isPrivate && source.secret) {
-    handle->key = ENGINE_load_private_key(engine, uri.c_str(), nullptr, nullptr);
+    handle->key = ENGINE_load_private_key(engine, locator.c_str(), NoPrompts(), nullptr);
   }
   if (handle->key == nullptr && (type.empty() || !*isPrivate)) {
     ERR_clear_error();
-    handle->key = ENGINE_load_public_key(engine, uri.c_str(), nullptr, nullptr);
+    handle->key = ENGINE_load_public_key(engine, locator.c_str(), NoPrompts(), nullptr);
     *isPrivate = false;
   }
-  if (handle->key == nullptr) {
-    FailUri(uri,
-            source.secret
-                ? "no such key in the token, or the PIN is wrong"
-                : "no such public key in the token (a private key needs the PIN: --pin-source)");
-  }
+  if (handle->key == nullptr) FailUri(uri, "the PKCS#11 engine cannot load the key");
   if (EVP_PKEY_get_base_id(handle->key) != EVP_PKEY_RSA)
-    throw std::runtime_error(uri + ": not an RSA key");
+    throw std::runtime_error(uri.Shown() + ": not an RSA key");
   return handle;
 }
 

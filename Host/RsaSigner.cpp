@@ -91,6 +91,30 @@ Bytes OpenSslDigest(Digest digest, const uint8_t *data, size_t length) {
   return out;
 }
 
+DigestStream::DigestStream(Digest digest) : context_(EVP_MD_CTX_new()) {
+  if (context_ == nullptr ||
+      EVP_DigestInit_ex(static_cast<EVP_MD_CTX *>(context_), Md(digest), nullptr) != 1) {
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX *>(context_));
+    Fail("digest failed");
+  }
+}
+
+DigestStream::~DigestStream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX *>(context_)); }
+
+void DigestStream::Update(const uint8_t *data, size_t length) {
+  if (length > 0 && EVP_DigestUpdate(static_cast<EVP_MD_CTX *>(context_), data, length) != 1) {
+    Fail("digest failed");
+  }
+}
+
+Bytes DigestStream::Final() {
+  auto *context = static_cast<EVP_MD_CTX *>(context_);
+  Bytes out(size_t(EVP_MD_CTX_get_size(context)));
+  unsigned int written = 0;
+  if (EVP_DigestFinal_ex(context, out.data(), &written) != 1) Fail("digest failed");
+  return out;
+}
+
 RsaKey::RsaKey(std::unique_ptr<Handle> handle, bool isPrivate)
     : handle_(std::move(handle)), private_(isPrivate) {}
 RsaKey::RsaKey(RsaKey &&) noexcept = default;

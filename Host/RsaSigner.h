@@ -24,6 +24,20 @@ enum class Payload { kDigestInfo, kBare };
 // The digest of `data` through OpenSSL.
 Bytes OpenSslDigest(Digest digest, const uint8_t *data, size_t length);
 
+// The same, fed in pieces.
+class DigestStream {
+ public:
+  explicit DigestStream(Digest digest);
+  DigestStream(const DigestStream &) = delete;
+  DigestStream &operator=(const DigestStream &) = delete;
+  ~DigestStream();
+  void Update(const uint8_t *data, size_t length);
+  Bytes Final();
+
+ private:
+  void *context_;  // EVP_MD_CTX
+};
+
 // Where a key comes from.
 struct KeySource {
   // A file (a private key, plain or encrypted, a public key, or an X.509
@@ -36,6 +50,9 @@ struct KeySource {
   // The PKCS#11 module: empty for the URI's module-path attribute, else
   // p11-kit's proxy, which reaches every module the system registers.
   std::string pkcs11Module;
+  // A file's bytes as the caller has read them already (bounded, regular
+  // file checked); when absent the file is read here.
+  std::optional<Bytes> contents;
 };
 
 class RsaKey {
@@ -45,7 +62,9 @@ class RsaKey {
   // A private or public key. Throws std::runtime_error naming the file or
   // URI and the reason.
   static RsaKey Load(const KeySource &source);
-  static RsaKey Load(const std::string &path) { return Load(KeySource{path, std::nullopt, ""}); }
+  static RsaKey Load(const std::string &path) {
+    return Load(KeySource{path, std::nullopt, "", std::nullopt});
+  }
   // The public key of modulus n and exponent e (big-endian), taken as they
   // are: OpenSSL checks neither, so a test can make keys no signer has.
   static RsaKey FromPublic(const Bytes &n, const Bytes &e);

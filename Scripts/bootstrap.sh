@@ -17,7 +17,7 @@ target=${1:-test}
 
 firmware=(cmake make clang lld python3)
 check=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libgmp-dev
-       libcli11-dev pkg-config python3)
+       libcli11-dev libp11-kit-dev pkg-config python3)
 # The 32-bit builds link the same oracles and test libraries for i386.
 i386=(g++-multilib libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386 libssl-dev:i386
       libgmp-dev:i386)

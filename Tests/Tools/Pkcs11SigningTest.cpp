@@ -4,6 +4,7 @@
 // OpenSSL's PKCS#11 engine and verified by the module, and the PIN taken
 // only from its source.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -100,7 +101,7 @@ TEST_F(Pkcs11SigningTest, ThePinComesOnlyFromItsSource) {
       {Uri("private"), "file:" + Path("wrong-pin"), "the PIN is wrong"},
       {Uri("private"), "env:FLASHTOOL_TEST_UNSET_PIN", "the environment variable is not set"},
       {"'pkcs11:token=" + token_ + ";object=nothing;type=private'", "file:" + Path("pin"),
-       "no such key"},
+       "the token holds no private key labelled 'nothing'"},
   };
   for (const Case &c : cases) {
     std::string text;
@@ -115,6 +116,56 @@ TEST_F(Pkcs11SigningTest, ThePinComesOnlyFromItsSource) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     EXPECT_FALSE(fs::exists(Path("refused.signed")));
   }
+}
+
+// Each cause of a failure to reach the key has its own one-line message
+// naming the URI; the URI's module-path is the module used.
+TEST_F(Pkcs11SigningTest, EachCauseHasItsOwnMessage) {
+  struct Case {
+    std::string arguments, message;
+  };
+  const std::string token = "pkcs11:token=" + token_;
+  const Case cases[] = {
+      {"--key 'pkcs11:token=nosuch;object=release;type=public'", "no token matches the URI"},
+      {"--key '" + token + ";object=nothing;type=public'",
+       "the token holds no public key labelled 'nothing'"},
+      {"--key 'pkcs11:tok%zzen=fw;type=public'", "malformed PKCS#11 URI (RFC 7512)"},
+      {"--key '" + token + ";object=release;kind=public'", "'kind' is no path attribute"},
+      {"--pkcs11-module /nonexistent/module.so --key '" + token + ";object=release;type=public'",
+       "cannot load the PKCS#11 module /nonexistent/module.so"},
+      {"--key '" + token + ";object=release;type=public?module-path=/nonexistent/module.so'",
+       "cannot load the PKCS#11 module /nonexistent/module.so"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.arguments);
+    std::string text;
+    EXPECT_EQ(Run("keyfile " + c.arguments + " -o " + Path("cause.key"), &text), 2) << text;
+    EXPECT_TRUE(Contains(text, c.message)) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  }
+  std::string text;
+  EXPECT_EQ(Run("keyfile --key '" + token + ";object=release;type=public?module-path=" +
+                    kSoftHsmModule + "' -o " + Path("module-path.key"),
+                &text),
+            0)
+      << text;
+}
+
+// The engine never prompts for a PIN or reads standard input: a key it
+// would ask a PIN for fails at once, with a pipeline's stdin left unread
+// (stdin is a FIFO that holds a writer and no data: a read would wait).
+TEST_F(Pkcs11SigningTest, NothingPromptsOrReadsStandardInput) {
+  fs::remove(Path("stdin.fifo"));
+  const std::string command = "exec 3<>" + Path("stdin.fifo") + "; timeout 20 " +
+                              std::string(FLASHTOOL_PATH) + " keyfile --key 'pkcs11:token=" +
+                              token_ + ";object=nothing;type=public' -o " +
+                              Path("noprompt.key") + " <&3 > " +
+                              Path("noprompt.txt") + " 2>&1";
+  ASSERT_EQ(::mkfifo(Path("stdin.fifo").c_str(), 0600), 0);
+  int status = std::system(("bash -c \"" + command + "\"").c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2) << "124: flashtool waited for input";
+  EXPECT_FALSE(Contains(ReadText("noprompt.txt"), "PIN:")) << ReadText("noprompt.txt");
 }
 
 }  // namespace

@@ -193,7 +193,7 @@ std::string Describe(const host::MemoryUsage &usage) {
 }  // namespace
 
 host::RsaKey LoadKey(const KeyArguments &key) {
-  host::KeySource source{key.location, std::nullopt, key.pkcs11Module};
+  host::KeySource source{key.location, std::nullopt, key.pkcs11Module, std::nullopt};
   if (key.pinSource) source.secret = ReadSecret(*key.pinSource);
   try {
     host::RsaKey loaded = host::RsaKey::Load(source);
