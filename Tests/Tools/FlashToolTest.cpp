@@ -349,7 +349,7 @@ TEST_F(FlashToolTest, OutputsAreCompleteOrAbsent) {
                     Path("image.bin"),
                 &text),
             2);
-  EXPECT_TRUE(Contains(text, "the output is also an input")) << text;
+  EXPECT_TRUE(Contains(text, "is also an input")) << text;
   fs::create_symlink(Path("image.bin"), Path("image-link.bin"));
   EXPECT_EQ(Run("sign --key " + Path("key2048.pem") + " " + Path("image.bin") + " -o " +
                     Path("image-link.bin"),
@@ -399,15 +399,30 @@ TEST_F(FlashToolTest, EmptyAndAlreadySignedImagesNeedForce) {
                     Path("twice.signed"),
                 &text),
             2);
+  EXPECT_TRUE(Contains(text, "looks signed already")) << text;
+  // Bytes that hold no firmware volume do not show whether they are signed:
+  // a signature this key verifies does (another key's is not seen).
+  flashtool::WriteFile(Path("novolume.bin"), Bytes(40000, 0x3C));
+  ASSERT_EQ(Run("sign --key " + Path("key2048.pem") + " " + Path("novolume.bin") + " -o " +
+                Path("novolume.signed")),
+            0);
+  EXPECT_EQ(Run("sign --key " + Path("key2048.pem") + " " + Path("novolume.signed") + " -o " +
+                    Path("novolume2.signed"),
+                &text),
+            2);
   EXPECT_TRUE(Contains(text, "already carries a signature this key verifies")) << text;
   // The same key in DER form is the same key; another key's signature is
-  // not this key's, and signing over it is allowed.
+  // refused too, by the image's shape (a volume ends where the last 256
+  // bytes begin, and they are no padding).
   EXPECT_EQ(Run("sign --key " + Path("key2048.der") + " " + Path("once.signed") + " -o " +
                 Path("twice.signed")),
             2);
   EXPECT_EQ(Run("sign --key " + Path("second2048.pem") + " " + Path("once.signed") + " -o " +
-                Path("twice.signed")),
-            0);
+                    Path("twice.signed"),
+                &text),
+            2);
+  EXPECT_TRUE(Contains(text, "looks signed already")) << text;
+  EXPECT_FALSE(fs::exists(Path("twice.signed")));
   ASSERT_EQ(Run("sign --layout marked --key " + Path("key2048.pem") + " " + Path("image.bin") +
                 " -o " + Path("marked.signed")),
             0);
@@ -469,7 +484,7 @@ TEST_F(FlashToolTest, ExitStatusesFollowSysexits) {
       {"", 64, "subcommand"},
       {"bogus", 64, "unknown command 'bogus'"},
       {"sign --key k i -o o --bogus", 64, "--bogus"},
-      {"sign --layout sideways --key k i -o o", 64, "sideways"},
+      {"sign --layout sideways --key k i -o o", 2, "sideways"},  // a bad value: bad input
       {"ffs peim --pe32 x --name 6F2B1A3C-5D4E-4F60-8172-93A4B5C6D7E8 -o y --offset", 64,
        "--offset"},
       {"sign --help", 0, "--digest TEXT:{sha256,sha1}=sha256"},  // defaults are shown
@@ -542,8 +557,8 @@ TEST_F(FlashToolTest, JsonReportsHoldTheDocumentedFields) {
            std::to_string(ModuleExponent())},
   };
   for (const JsonCase &c : cases) {
-    std::string text;
-    EXPECT_EQ(Run(c.arguments, &text), c.status) << c.arguments << ": " << text;
+    std::string text, errors;
+    EXPECT_EQ(Run(c.arguments, &text, &errors), c.status) << c.arguments << ": " << errors;
     WriteText("report.json", text);
     EXPECT_EQ(
         RunShell("python3 -c \"import json,sys; o = json.load(open(sys.argv[1])); sys.exit(0 if " +

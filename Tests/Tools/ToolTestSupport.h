@@ -63,12 +63,15 @@ class ToolTest : public testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  // Runs flashtool; returns its exit status and its output.
-  static int Run(const std::string &arguments, std::string *output = nullptr) {
-    std::string command =
-        std::string(FLASHTOOL_PATH) + " " + arguments + " > " + Path("out.txt") + " 2>&1";
+  // Runs flashtool; returns its exit status and its output: standard output
+  // and error together, or apart when `errors` is given.
+  static int Run(const std::string &arguments, std::string *output = nullptr,
+                 std::string *errors = nullptr) {
+    std::string command = std::string(FLASHTOOL_PATH) + " " + arguments + " > " + Path("out.txt") +
+                          (errors ? " 2> " + Path("err.txt") : std::string(" 2>&1"));
     int status = std::system(command.c_str());
     if (output) *output = ReadText("out.txt");
+    if (errors) *errors = ReadText("err.txt");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // flashtool's commands. Each prints its report to `out` (as text, or as one
-// JSON object with `json`) and returns the exit status; bad input (files,
-// keys, images, arguments) is thrown as std::runtime_error (FileError when
-// it concerns a file) with a one-line message that names the file.
-//
-// Exit statuses: 0 verified or done; 1 not verified (or, for inspect, not a
-// signed buffer); 2 bad input; 64 usage (the command line itself).
+// JSON object with `json`) and returns the exit status (ToolError.h); bad
+// input is thrown as a ToolError with a one-line message that names the
+// file or URI, never a secret. A command that writes first checks its whole
+// file plan (FileIo.h), then reads, then writes its outputs, all of them
+// only once every one is complete.
 #ifndef TOOLS_FLASHTOOL_COMMANDS_H_
 #define TOOLS_FLASHTOOL_COMMANDS_H_
 
@@ -19,13 +18,9 @@
 
 namespace flashtool {
 
-inline constexpr int kExitDone = 0;
-inline constexpr int kExitNotVerified = 1;
-inline constexpr int kExitBadInput = 2;
-inline constexpr int kExitUsage = 64;
-
 // How a command reaches its key: a file or a pkcs11: URI, the source of its
-// PIN or passphrase ("env:NAME" or "file:PATH"), and the PKCS#11 module.
+// PIN or passphrase ("env:NAME", "file:PATH" or "fd:N"), and the PKCS#11
+// module.
 struct KeyArguments {
   std::string location;
   std::optional<std::string> pinSource;
@@ -33,14 +28,30 @@ struct KeyArguments {
 };
 
 // The key, loaded with its secret (which is wiped once the key is loaded).
+// A key file is read as an input of at most 1 MiB; a private key file that
+// others may read draws a warning on stderr.
 host::RsaKey LoadKey(const KeyArguments &key);
 
+// What the commands that sign, attach or write key files share: a dry run
+// does every check (key, PIN, policy, image, output paths) and writes
+// nothing; the expected fingerprint is the SHA-256 of the key's modulus
+// (64 hex digits), without which the command refuses with exit status 1.
+struct Safeguards {
+  bool dryRun = false;
+  std::optional<std::string> expectFingerprint;
+};
+
+// Signs each image to its output (as many outputs as images), with one key
+// load (one token login). All or nothing: every signed buffer is written
+// and flushed before any is put in place. `record` receives the signing
+// record (JSON), beside the outputs.
 struct SignArguments {
   KeyArguments key;
-  std::string image, output;
-  std::optional<std::string> container;
+  std::vector<std::string> images, outputs;
+  std::optional<std::string> container, record;
   SignOptions options;
-  bool force = false;  // sign an empty or already-signed image anyway
+  Safeguards safeguards;
+  bool force = false;  // sign an empty image, or one that looks signed, anyway
   bool json = false;
 };
 int RunSign(const SignArguments &arguments, std::ostream &out);
@@ -55,6 +66,7 @@ struct DigestArguments {
   std::string image, output, toBeSigned;
   std::optional<std::string> digestOutput, container;
   SignOptions options;
+  bool dryRun = false;
   bool force = false;
   bool json = false;
 };
@@ -65,15 +77,23 @@ int RunDigest(const DigestArguments &arguments, std::ostream &out);
 struct AttachArguments {
   KeyArguments key;
   std::string prepared, signature, output;
+  std::optional<std::string> record;
+  Safeguards safeguards;
   bool force = false;  // replace a region that holds more than the placeholder
   bool json = false;
 };
 int RunAttach(const AttachArguments &arguments, std::ostream &out);
 
-int RunKeyfile(const KeyArguments &key, const std::string &output, KeyFormat format, bool json,
-               std::ostream &out);
+struct KeyfileArguments {
+  KeyArguments key;
+  std::string output;
+  KeyFormat format = KeyFormat::kRaw;
+  Safeguards safeguards;
+  bool json = false;
+};
+int RunKeyfile(const KeyfileArguments &arguments, std::ostream &out);
 
-// 1 when the layout is refused or the buffer looks unsigned.
+// 1 when the layout is refused or the buffer does not look signed.
 int RunInspect(const std::string &signedPath, bool json, std::ostream &out);
 
 // Exactly one of `firmware` (an .fd or volume file) and `publicKey`.
@@ -81,6 +101,7 @@ struct VerifyArguments {
   std::optional<std::string> firmware;
   std::optional<KeyArguments> publicKey;
   std::string signedPath;
+  std::optional<std::string> expectFingerprint;  // of the key, or of the firmware's key file
   bool json = false;
 };
 // 0 only when the module returns EFI_SUCCESS.
@@ -103,6 +124,7 @@ int RunPeimFile(const PeimFileArguments &arguments, std::ostream &out);
 int RunDepex(const std::vector<std::string> &ppis, const std::string &output, std::ostream &out);
 int RunRawFile(const std::string &name, const std::string &data, const std::string &output,
                bool large, std::ostream &out);
+int RunSampleImage(const std::string &output, std::ostream &out);
 
 // A new RSA key for tests and bring-up, written as PEM with mode 0600. An
 // existing file is kept unless `force`.

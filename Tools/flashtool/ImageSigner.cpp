@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
+#include "Host/PeiFoundation.h"
 #include "Peim/Guids.h"
 #include "Peim/Layout/SignedImageLayout.h"
 #include "Peim/Volume/FirmwareVolumeWalk.h"
+#include "Tools/flashtool/FileIo.h"
 
 namespace flashtool {
 namespace {
@@ -19,23 +22,74 @@ constexpr size_t kHeaderSize = sizeof(MARKED_BLOCK_HEADER);
 
 bool StartsWithMz(const Bytes &b) { return b.size() >= 2 && b[0] == 'M' && b[1] == 'Z'; }
 
-bool Contains(const Bytes &haystack, const CHAR8 *marker) {
-  for (size_t i = 0; i + MARKED_BLOCK_MARKER_SIZE <= haystack.size(); ++i) {
-    if (std::memcmp(haystack.data() + i, marker, MARKED_BLOCK_MARKER_SIZE) == 0) return true;
-  }
-  return false;
+bool Contains(const uint8_t *haystack, size_t size, const CHAR8 *marker) {
+  const auto *pattern = reinterpret_cast<const uint8_t *>(marker);
+  std::boyer_moore_horspool_searcher searcher(pattern, pattern + MARKED_BLOCK_MARKER_SIZE);
+  return std::search(haystack, haystack + size, searcher) != haystack + size;
+}
+
+// A block's 24-byte header for `length` bytes of data.
+Bytes BlockHeader(const CHAR8 *marker, size_t length) {
+  if (length > 0xFFFFFFFFu) throw std::runtime_error("image too large for a 32-bit block length");
+  MARKED_BLOCK_HEADER header;
+  std::memcpy(header.Marker, marker, MARKED_BLOCK_MARKER_SIZE);
+  header.AreaSize = UINT32(length);
+  header.DataLength = UINT32(length);
+  const auto *bytes = reinterpret_cast<const uint8_t *>(&header);
+  return Bytes(bytes, bytes + kHeaderSize);
 }
 
 void AppendBlock(Bytes &out, const CHAR8 *marker, const Bytes &data) {
-  if (data.size() > 0xFFFFFFFFu)
-    throw std::runtime_error("image too large for a 32-bit block length");
-  MARKED_BLOCK_HEADER header;
-  std::memcpy(header.Marker, marker, MARKED_BLOCK_MARKER_SIZE);
-  header.AreaSize = UINT32(data.size());
-  header.DataLength = UINT32(data.size());
-  const auto *bytes = reinterpret_cast<const uint8_t *>(&header);
-  out.insert(out.end(), bytes, bytes + kHeaderSize);
+  Bytes header = BlockHeader(marker, data.size());
+  out.insert(out.end(), header.begin(), header.end());
   out.insert(out.end(), data.begin(), data.end());
+}
+
+// What precedes the blocks of the marked layout: the container, or "MZ"
+// and 62 zero bytes.
+Bytes MarkedHead(const SignOptions &options) {
+  Bytes head;
+  if (options.container) {
+    head = *options.container;
+    if (!StartsWithMz(head)) throw std::runtime_error("the container does not begin with \"MZ\"");
+  } else {
+    head = {'M', 'Z'};
+    head.resize(64, 0);
+  }
+  if (ContainsBlockMarker(head)) throw std::runtime_error("the container already holds a block marker");
+  return head;
+}
+
+void CheckKeyFitsLayout(size_t signatureSize, const SignOptions &options) {
+  if (options.layout == Layout::kPlain && signatureSize != PLAIN_SIGNATURE_SIZE) {
+    throw std::runtime_error("the key makes " + std::to_string(signatureSize) +
+                             "-byte signatures; the plain layout needs a 2048-bit key (256 bytes)");
+  }
+  if (options.layout == Layout::kMarked && signatureSize != 256 && signatureSize != 128) {
+    throw std::runtime_error(
+        "the key makes " + std::to_string(signatureSize) +
+        "-byte signatures; the marked layout takes 256 or 128 (2048- or 1024-bit keys)");
+  }
+}
+
+void CheckPlainImage(const uint8_t *image, size_t size) {
+  if (size >= 2 && image[0] == 'M' && image[1] == 'Z') {
+    throw std::runtime_error(
+        "the image begins with \"MZ\", which the module reads as the marked layout; use --layout "
+        "marked");
+  }
+}
+
+// The module must find exactly the regions written; a marker inside the
+// image could lead it elsewhere.
+void CheckRegions(const LayoutReport &layout, size_t imageOffset, size_t imageLength,
+                  size_t signatureOffset, size_t signatureLength) {
+  if (layout.status != EFI_SUCCESS || layout.imageOffset != imageOffset ||
+      layout.imageLength != imageLength || layout.signatureOffset != signatureOffset ||
+      layout.signatureLength != signatureLength) {
+    throw std::runtime_error(
+        "the module would not find the blocks as written (the image holds a block marker)");
+  }
 }
 
 // DER DigestInfo {AlgorithmIdentifier {OID, NULL}, OCTET STRING digest},
@@ -78,61 +132,96 @@ Bytes HashedBytes(const Bytes &image) {
 }
 
 Bytes PrepareImage(const Bytes &image, size_t signatureSize, const SignOptions &options) {
+  CheckKeyFitsLayout(signatureSize, options);
   Bytes out;
   size_t imageOffset = 0, signatureOffset = 0;
   if (options.layout == Layout::kPlain) {
-    if (signatureSize != PLAIN_SIGNATURE_SIZE) {
-      throw std::runtime_error(
-          "the key makes " + std::to_string(signatureSize) +
-          "-byte signatures; the plain layout needs a 2048-bit key (256 bytes)");
-    }
-    if (StartsWithMz(image)) {
-      throw std::runtime_error(
-          "the image begins with \"MZ\", which the module reads as the marked layout; use --layout "
-          "marked");
-    }
+    CheckPlainImage(image.data(), image.size());
     out = image;
     signatureOffset = image.size();
     out.resize(out.size() + signatureSize, 0);
   } else {
-    if (signatureSize != 256 && signatureSize != 128) {
-      throw std::runtime_error(
-          "the key makes " + std::to_string(signatureSize) +
-          "-byte signatures; the marked layout takes 256 or 128 (2048- or 1024-bit keys)");
-    }
-    if (options.container) {
-      out = *options.container;
-      if (!StartsWithMz(out)) throw std::runtime_error("the container does not begin with \"MZ\"");
-    } else {
-      out = {'M', 'Z'};
-      out.resize(64, 0);
-    }
-    if (ContainsBlockMarker(out))
-      throw std::runtime_error("the container already holds a block marker");
+    out = MarkedHead(options);
     imageOffset = out.size() + kHeaderSize;
     AppendBlock(out, gImageBlockMarker, image);
     signatureOffset = out.size() + kHeaderSize;
     AppendBlock(out, gCertificateBlockMarker, Bytes(signatureSize, 0));
   }
-  // The module must find exactly the regions written; a marker inside the
-  // image could lead it elsewhere.
-  LayoutReport layout = ResolveLayout(out);
-  if (layout.status != EFI_SUCCESS || layout.imageOffset != imageOffset ||
-      layout.imageLength != image.size() || layout.signatureOffset != signatureOffset ||
-      layout.signatureLength != signatureSize) {
-    throw std::runtime_error(
-        "the module would not find the blocks as written (the image holds a block marker)");
-  }
+  CheckRegions(ResolveLayout(out), imageOffset, image.size(), signatureOffset, signatureSize);
   return out;
 }
 
-ToBeSigned MakeToBeSigned(const Bytes &image, const SignOptions &options) {
-  Bytes hashed = HashedBytes(image);
+ToBeSigned HashImage(const uint8_t *image, size_t size, const SignOptions &options,
+                     std::optional<ExcludedVolume> *excludedOut) {
+  std::optional<ExcludedVolume> excluded = FindExcludedVolume(image, size);
+  if (excludedOut) *excludedOut = excluded;
+  const size_t erasedAt = excluded ? excluded->offset : size;
+  const size_t erasedLength = excluded ? excluded->length : 0;
+  host::DigestStream stream(options.digest);
+  stream.Update(image, erasedAt);
+  static const Bytes kErased(64 * 1024, 0xFF);
+  for (size_t left = erasedLength; left > 0;) {
+    size_t take = std::min(left, kErased.size());
+    stream.Update(kErased.data(), take);
+    left -= take;
+  }
+  stream.Update(image + erasedAt + erasedLength, size - erasedAt - erasedLength);
   ToBeSigned tbs;
-  tbs.digest = host::OpenSslDigest(options.digest, hashed.data(), hashed.size());
+  tbs.digest = stream.Final();
   tbs.block =
       options.payload == host::Payload::kBare ? tbs.digest : DigestInfo(options.digest, tbs.digest);
   return tbs;
+}
+
+ToBeSigned MakeToBeSigned(const Bytes &image, const SignOptions &options) {
+  return HashImage(image.data(), image.size(), options);
+}
+
+LayoutReport PlanSignedImage(const uint8_t *image, size_t size, size_t signatureSize,
+                             const SignOptions &options) {
+  CheckKeyFitsLayout(signatureSize, options);
+  LayoutReport layout;
+  if (options.layout == Layout::kPlain) {
+    CheckPlainImage(image, size);
+    layout.imageLength = size;
+    layout.signatureOffset = size;
+    layout.signatureLength = signatureSize;
+    return layout;
+  }
+  const size_t head = MarkedHead(options).size();
+  if (ContainsBlockMarker(image, size)) {
+    throw std::runtime_error(
+        "the image holds a block marker of the marked layout: the module would find it before the "
+        "blocks written");
+  }
+  layout.marked = true;
+  layout.imageOffset = head + kHeaderSize;
+  layout.imageLength = size;
+  layout.signatureOffset = head + 2 * kHeaderSize + size;
+  layout.signatureLength = signatureSize;
+  return layout;
+}
+
+LayoutReport WriteSignedImage(const uint8_t *image, size_t size, const Bytes &signature,
+                              const SignOptions &options, AtomicFile &out) {
+  LayoutReport planned = PlanSignedImage(image, size, signature.size(), options);
+  if (options.layout == Layout::kPlain) {
+    out.Write(image, size);
+    out.Write(signature);
+    return planned;
+  }
+  const Bytes head = MarkedHead(options);
+  out.Write(head);
+  out.Write(BlockHeader(gImageBlockMarker, size));
+  out.Write(image, size);
+  out.Write(BlockHeader(gCertificateBlockMarker, signature.size()));
+  out.Write(signature);
+  out.Finish();
+  // The module's own layout step on what was written.
+  MappedFile written(out.TemporaryPath(), InputKind::kImage);
+  LayoutReport layout = ResolveLayout(written.data(), written.size());
+  CheckRegions(layout, planned.imageOffset, size, planned.signatureOffset, signature.size());
+  return layout;
 }
 
 void PlaceSignature(Bytes &buffer, const Bytes &signature) {
@@ -153,8 +242,8 @@ bool HoldsPlaceholder(const Bytes &buffer) {
                      [](uint8_t b) { return b == 0; });
 }
 
-bool ContainsBlockMarker(const Bytes &image) {
-  return Contains(image, gImageBlockMarker) || Contains(image, gCertificateBlockMarker);
+bool ContainsBlockMarker(const uint8_t *image, size_t size) {
+  return Contains(image, size, gImageBlockMarker) || Contains(image, size, gCertificateBlockMarker);
 }
 
 Bytes SignImage(const Bytes &image, const host::RsaKey &key, const SignOptions &options) {
@@ -186,12 +275,13 @@ LayoutReport ResolveLayout(const uint8_t *buffer, size_t length) {
   return report;
 }
 
-std::optional<ExcludedVolume> FindExcludedVolume(const Bytes &region) {
-  // The module's own scan, with working memory of our own.
-  Bytes scratch(ExcludedVolumeScratchSize(region.size()));
+std::optional<ExcludedVolume> FindExcludedVolume(const uint8_t *region, size_t size) {
+  // The module's own scan; it takes pages for its sweep from the foundation
+  // only when the walk gives up.
+  host::PeiFoundation foundation;
+  foundation.SetFillNewMemory(false);
   EXCLUDED_VOLUME volume;
-  if (region.empty() || LocateExcludedVolume(region.data(), region.size(), scratch.data(),
-                                             scratch.size(), &volume) != EFI_SUCCESS) {
+  if (size == 0 || LocateExcludedVolume(region, size, nullptr, 0, &volume) != EFI_SUCCESS) {
     return std::nullopt;
   }
   return ExcludedVolume{volume.Offset, volume.Length};

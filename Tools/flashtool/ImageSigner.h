@@ -25,6 +25,8 @@ struct SignOptions {
   std::optional<Bytes> container;  // marked layout: an existing "MZ" file
 };
 
+class AtomicFile;
+
 // The image region as the module hashes it: the excluded volume, as the
 // module's own scan locates it, filled with 0xFF.
 Bytes HashedBytes(const Bytes &image);
@@ -65,7 +67,10 @@ void PlaceSignature(Bytes &buffer, const Bytes &signature);
 bool HoldsPlaceholder(const Bytes &buffer);
 
 // True when `image` contains a block marker of the marked layout.
-bool ContainsBlockMarker(const Bytes &image);
+bool ContainsBlockMarker(const uint8_t *image, size_t size);
+inline bool ContainsBlockMarker(const Bytes &image) {
+  return ContainsBlockMarker(image.data(), image.size());
+}
 
 // Where the module's layout step puts the two regions.
 struct LayoutReport {
@@ -84,7 +89,32 @@ inline LayoutReport ResolveLayout(const Bytes &buffer) {
 struct ExcludedVolume {
   size_t offset = 0, length = 0;
 };
-std::optional<ExcludedVolume> FindExcludedVolume(const Bytes &region);
+// Working memory comes from a foundation of its own, and is taken only
+// for a region whose volume headers defeat the module's walk.
+std::optional<ExcludedVolume> FindExcludedVolume(const uint8_t *region, size_t size);
+inline std::optional<ExcludedVolume> FindExcludedVolume(const Bytes &region) {
+  return FindExcludedVolume(region.data(), region.size());
+}
+
+// The same for an image read where it lies (a mapping), without a copy: the
+// digest fed the bytes before the excluded volume, 0xFF over it, the bytes
+// after it. `excluded` receives the volume, if any.
+ToBeSigned HashImage(const uint8_t *image, size_t size, const SignOptions &options,
+                     std::optional<ExcludedVolume> *excluded = nullptr);
+
+// The layout of the buffer WriteSignedImage would write for `image` and a
+// key of `signatureSize`-byte signatures, with the same checks, writing
+// nothing (a dry run).
+LayoutReport PlanSignedImage(const uint8_t *image, size_t size, size_t signatureSize,
+                             const SignOptions &options);
+
+// Writes the signed buffer of `image` (read where it lies) with `signature`
+// to `out`, as SignImage builds it, streaming the image's bytes from where
+// they are. Throws std::runtime_error as PrepareImage does; for the marked
+// layout, the module's layout step is run on the written file before the
+// caller commits it. Returns the signed buffer's layout.
+LayoutReport WriteSignedImage(const uint8_t *image, size_t size, const Bytes &signature,
+                              const SignOptions &options, AtomicFile &out);
 
 // The key's modulus for the running firmware: bare big-endian bytes, a RAW
 // FFS file named gImageSigningKeyFileGuid, or a firmware volume holding it.

@@ -110,22 +110,23 @@ void CheckKeyPolicy(const host::RsaKey &key, KeyUse use, const std::string &wher
   const UseRule &rule = RuleFor(use);
   const size_t bits = ModulusBits(key);
   if (bits != rule.bits[0] && bits != rule.bits[1]) {
-    throw FileError(where, "a " + std::to_string(bits) + "-bit key: " + rule.what);
+    throw FileError(where, "a " + std::to_string(bits) + "-bit key: " + rule.what, "key policy");
   }
   std::string exponent = ExponentProblem(PublicExponent(key));
-  if (!exponent.empty()) throw FileError(where, exponent);
+  if (!exponent.empty()) throw FileError(where, exponent, "key policy");
   std::string modulus = ModulusProblem(key.Modulus());
-  if (!modulus.empty()) throw FileError(where, modulus);
+  if (!modulus.empty()) throw FileError(where, modulus, "key policy");
 }
 
 void CheckKeyRequest(size_t bits, uint64_t exponent) {
   if (bits != 2048 && bits != 1024) {
-    throw std::runtime_error(
+    throw ToolError(
+        "arguments",
         "--bits " + std::to_string(bits) +
         ": the module takes 2048-bit keys (both layouts) and 1024-bit keys (marked layout)");
   }
   std::string problem = ExponentProblem(exponent);
-  if (!problem.empty()) throw std::runtime_error("--exponent: " + problem);
+  if (!problem.empty()) throw ToolError("arguments", "--exponent: " + problem);
 }
 
 }  // namespace flashtool

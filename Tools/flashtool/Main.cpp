@@ -2,8 +2,10 @@
 // flashtool: signs, packages, inspects and verifies signed flash images,
 // running the module's own code on our host PEI foundation.
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -11,22 +13,25 @@
 #include "Host/HostControlRegisters.h"
 #include "Host/ModuleRunner.h"
 #include "Tools/flashtool/Commands.h"
+#include "Tools/flashtool/Report.h"
 
 namespace {
 
 using namespace flashtool;
 
 constexpr const char *kExitStatuses =
-    "Exit status: 0 verified or done; 1 not verified (inspect: not a signed buffer); 2 bad input "
-    "(files, keys, images); 64 usage.";
+    "Exit status: 0 verified or done; 1 not verified (inspect: not a signed buffer; a key other "
+    "than --expect-fingerprint's); 2 bad input (files, keys, images, arguments' values); 64 usage "
+    "(an unknown command or option, a missing argument). With --json, a failure prints "
+    "{\"status\", \"stage\", \"reason\"}.";
 
 void AddKeyOptions(CLI::App *command, KeyArguments &key, const std::string &what, bool required) {
   CLI::Option *location = command->add_option(
       "--key", key.location, what + ": a PEM or DER file, or a pkcs11: URI (RFC 7512)");
   if (required) location->required();
-  command->add_option(
-      "--pin-source", key.pinSource,
-      "Where the token's PIN or the key file's passphrase is: env:NAME or file:PATH");
+  command->add_option("--pin-source", key.pinSource,
+                      "Where the token's PIN or the key file's passphrase is: env:NAME, "
+                      "file:PATH or fd:N (never the secret itself)");
   command->add_option("--pkcs11-module", key.pkcs11Module,
                       "The PKCS#11 module for a pkcs11: key (default: the URI's module-path, else "
                       "p11-kit's proxy)");
@@ -42,6 +47,26 @@ void AddSignOptions(CLI::App *command, std::string &digest, std::string &payload
       ->check(CLI::IsMember({"plain", "marked"}));
   command->add_option("--container", container,
                       "Existing \"MZ\" file to append the blocks to (marked layout)");
+}
+
+// --dry-run and --expect-fingerprint.
+void AddSafeguards(CLI::App *command, Safeguards &safeguards, bool dryRun = true) {
+  if (dryRun) {
+    command->add_flag("--dry-run", safeguards.dryRun,
+                      "Make every check (key, PIN, policy, image, output paths) and write nothing");
+  }
+  command
+      ->add_option("--expect-fingerprint", safeguards.expectFingerprint,
+                   "Refuse (exit 1, nothing written) unless the key's modulus SHA-256 is this (64 "
+                   "hex digits)")
+      ->check([](const std::string &text) {
+        size_t digits = 0;
+        for (char c : text) {
+          if (std::isxdigit((unsigned char)c)) ++digits;
+          else if (c != ':') return std::string("not hex digits");
+        }
+        return digits == 64 ? std::string() : std::string("64 hex digits, the SHA-256");
+      });
 }
 
 SignOptions MakeSignOptions(const std::string &digest, const std::string &payload,
@@ -68,12 +93,35 @@ bool UnknownCommand(const CLI::App &app, int argc, char **argv) {
   return true;
 }
 
+bool WantsJson(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--json") == 0) return true;
+  }
+  return false;
+}
+
+// A failure: its line on stderr and, for --json, one object on stdout, so
+// that a script's JSON reader has something to read.
+int Fail(bool json, int status, const std::string &stage, const std::string &reason) {
+  std::cerr << "flashtool: " << reason << "\n";
+  if (json) {
+    flashtool::Report()
+        .Add("status", "status", uint64_t(status))
+        .Add("stage", "stage", stage)
+        .Add("reason", "reason", reason)
+        .PrintJson(std::cout);
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   // A file-size limit makes write() fail with EFBIG instead of killing us,
   // so that the temporary output is removed.
   std::signal(SIGXFSZ, SIG_IGN);
+  // An interrupted step of a pipeline leaves no half-written file behind.
+  RemoveTemporaryFilesOnSignals();
   // The benchmark's integer-only run: the module's portable hash kernels,
   // as on a platform without SSE.
   std::unique_ptr<host::XmmDisabled> portable;
@@ -93,10 +141,17 @@ int main(int argc, char **argv) {
   CLI::App *signCommand = app.add_subcommand("sign", "Sign an image in the plain or marked layout");
   AddKeyOptions(signCommand, sign.key, "Private key", true);
   AddSignOptions(signCommand, digest, payload, layout, sign.container);
-  signCommand->add_flag("--force", sign.force, "Sign an empty or already-signed image anyway");
+  signCommand->add_flag("--force", sign.force,
+                        "Sign an empty image, or one that looks signed already, anyway");
   signCommand->add_flag("--json", sign.json, "Print the report as JSON");
-  signCommand->add_option("IMAGE", sign.image, "The image to sign")->required();
-  signCommand->add_option("-o,--output", sign.output, "The signed buffer")->required();
+  AddSafeguards(signCommand, sign.safeguards);
+  signCommand->add_option("--record", sign.record,
+                          "Write a signing record (JSON: tool, time, inputs' and outputs' SHA-256, "
+                          "layout, digest, key) to this file");
+  signCommand->add_option("IMAGE", sign.images, "The images to sign (one key login for all)")
+      ->required();
+  signCommand->add_option("-o,--output", sign.outputs, "The signed buffers, one per image, in order")
+      ->required();
 
   DigestArguments tbs;
   KeyArguments tbsKey;
@@ -113,8 +168,10 @@ int main(int argc, char **argv) {
                    "Where to write the block to sign (PKCS#1 v1.5: DigestInfo and digest)")
       ->required();
   digestCommand->add_option("--digest-out", tbs.digestOutput, "Where to write the bare digest");
-  digestCommand->add_flag("--force", tbs.force, "Prepare an empty or already-signed image anyway");
+  digestCommand->add_flag("--force", tbs.force,
+                          "Prepare an empty image, or one that looks signed already, anyway");
   digestCommand->add_flag("--json", tbs.json, "Print the report as JSON");
+  digestCommand->add_flag("--dry-run", tbs.dryRun, "Make every check and write nothing");
   digestCommand->add_option("IMAGE", tbs.image, "The image to sign")->required();
   digestCommand
       ->add_option("-o,--output", tbs.output, "The prepared buffer (signature region zeroed)")
@@ -132,20 +189,22 @@ int main(int argc, char **argv) {
   attachCommand->add_flag("--force", attach.force,
                           "Replace a signature region that is not the placeholder");
   attachCommand->add_flag("--json", attach.json, "Print the report as JSON");
+  AddSafeguards(attachCommand, attach.safeguards);
+  attachCommand->add_option("--record", attach.record, "Write a signing record to this file");
   attachCommand->add_option("PREPARED", attach.prepared, "The buffer flashtool digest wrote")
       ->required();
   attachCommand->add_option("-o,--output", attach.output, "The signed buffer")->required();
 
-  KeyArguments keyfileKey;
-  std::string keyfileOutput, format = "raw";
-  bool keyfileJson = false;
+  KeyfileArguments keyfile;
+  std::string format = "raw";
   CLI::App *keyfileCommand =
       app.add_subcommand("keyfile", "Write the key's modulus for the running firmware");
-  AddKeyOptions(keyfileCommand, keyfileKey, "Public or private key, or certificate", true);
-  keyfileCommand->add_option("-o,--output", keyfileOutput, "Output file")->required();
+  AddKeyOptions(keyfileCommand, keyfile.key, "Public or private key, or certificate", true);
+  keyfileCommand->add_option("-o,--output", keyfile.output, "Output file")->required();
   keyfileCommand->add_option("--format", format, "raw, ffs or fv")
       ->check(CLI::IsMember({"raw", "ffs", "fv"}));
-  keyfileCommand->add_flag("--json", keyfileJson, "Print the report as JSON");
+  keyfileCommand->add_flag("--json", keyfile.json, "Print the report as JSON");
+  AddSafeguards(keyfileCommand, keyfile.safeguards);
 
   std::string inspectPath;
   bool inspectJson = false;
@@ -163,6 +222,8 @@ int main(int argc, char **argv) {
   AddKeyOptions(verifyCommand, verifyKey, "Public key: builds a volume holding it", false);
   firmware->excludes(verifyCommand->get_option("--key"));
   verifyCommand->add_flag("--json", verify.json, "Print the report as JSON");
+  Safeguards verifySafeguards;
+  AddSafeguards(verifyCommand, verifySafeguards, false);
   verifyCommand->add_option("SIGNED", verify.signedPath, "A signed buffer")->required();
 
   CLI::App *demoCommand =
@@ -225,6 +286,7 @@ int main(int argc, char **argv) {
   for (CLI::App *command : app.get_subcommands([](const CLI::App *) { return true; }))
     command->footer(kExitStatuses);
 
+  const bool json = WantsJson(argc, argv);
   if (UnknownCommand(app, argc, argv)) return kExitUsage;
   try {
     app.parse(argc, argv);
@@ -234,16 +296,20 @@ int main(int argc, char **argv) {
     return app.exit(e);
   } catch (const CLI::CallForVersion &e) {
     return app.exit(e);
+  } catch (const CLI::ValidationError &e) {
+    // A value the option does not take: bad input, as the README says.
+    return Fail(json, kExitBadInput, "arguments", std::string(e.what()) + " (see flashtool --help)");
+  } catch (const CLI::ConversionError &e) {
+    return Fail(json, kExitBadInput, "arguments", std::string(e.what()) + " (see flashtool --help)");
   } catch (const CLI::ParseError &e) {
-    std::cerr << "flashtool: " << e.what() << " (see flashtool --help)\n";
-    return kExitUsage;
+    return Fail(json, kExitUsage, "arguments", std::string(e.what()) + " (see flashtool --help)");
   }
 
   try {
     if (signCommand->parsed()) {
       sign.options = MakeSignOptions(digest, payload, layout);
       if (sign.container && sign.options.layout != Layout::kMarked) {
-        throw std::runtime_error("--container needs --layout marked");
+        throw ToolError("arguments", "--container needs --layout marked");
       }
       return RunSign(sign, std::cout);
     }
@@ -256,11 +322,13 @@ int main(int argc, char **argv) {
     if (keyfileCommand->parsed()) {
       const std::map<std::string, KeyFormat> formats = {
           {"raw", KeyFormat::kRaw}, {"ffs", KeyFormat::kFfs}, {"fv", KeyFormat::kFv}};
-      return RunKeyfile(keyfileKey, keyfileOutput, formats.at(format), keyfileJson, std::cout);
+      keyfile.format = formats.at(format);
+      return RunKeyfile(keyfile, std::cout);
     }
     if (inspectCommand->parsed()) return RunInspect(inspectPath, inspectJson, std::cout);
     if (verifyCommand->parsed()) {
       if (!verifyKey.location.empty()) verify.publicKey = verifyKey;
+      verify.expectFingerprint = verifySafeguards.expectFingerprint;
       return RunVerify(verify, std::cout);
     }
     if (demoCommand->parsed()) return RunDemo(std::cout);
@@ -268,18 +336,13 @@ int main(int argc, char **argv) {
     if (peimCommand->parsed()) return RunPeimFile(peim, std::cout);
     if (depexCommand->parsed()) return RunDepex(depexPpis, depexOutput, std::cout);
     if (rawCommand->parsed()) return RunRawFile(rawName, rawData, rawOutput, rawLarge, std::cout);
-    if (sampleCommand->parsed()) {
-      ExcludedVolume excluded;
-      WriteFile(sampleOutput, SampleFirmwareImage(&excluded));
-      std::cout << "wrote " << sampleOutput << "; excluded volume at offset " << excluded.offset
-                << ", length " << excluded.length << "\n";
-      return kExitDone;
-    }
+    if (sampleCommand->parsed()) return RunSampleImage(sampleOutput, std::cout);
     if (genkeyCommand->parsed())
       return RunGenerateKey(keyBits, keyExponent, keyOutput, keyForce, std::cout);
+  } catch (const ToolError &e) {
+    return Fail(json, e.exitStatus(), e.stage(), e.what());
   } catch (const std::exception &e) {
-    std::cerr << "flashtool: " << e.what() << "\n";
-    return kExitBadInput;
+    return Fail(json, kExitBadInput, "command", e.what());
   }
   return kExitDone;
 }

@@ -18,10 +18,14 @@ namespace flashtool {
 class Report;
 struct Absent {};  // JSON null, "none" for people
 
+using ReportList = std::vector<std::shared_ptr<const Report>>;
+
 // A field's value; a nested report prints "label value, ..." for people
-// and as an object in JSON.
+// and as an object in JSON, a list of them "...; ..." and as an array.
+// Strings that are not UTF-8 (file names may be anything) are written into
+// JSON with U+FFFD for each byte that is not part of a UTF-8 sequence.
 using ReportValue =
-    std::variant<std::string, uint64_t, bool, Absent, std::shared_ptr<const Report>>;
+    std::variant<std::string, uint64_t, bool, Absent, std::shared_ptr<const Report>, ReportList>;
 
 class Report {
  public:
@@ -33,9 +37,15 @@ class Report {
   Report &Add(const std::string &key, const std::string &label, const Report &nested) {
     return Add(key, label, ReportValue(std::make_shared<const Report>(nested)));
   }
+  Report &Add(const std::string &key, const std::string &label, const std::vector<Report> &list) {
+    ReportList reports;
+    for (const Report &r : list) reports.push_back(std::make_shared<const Report>(r));
+    return Add(key, label, ReportValue(std::move(reports)));
+  }
   void PrintText(std::ostream &out) const;
   void PrintJson(std::ostream &out) const;
   void Print(std::ostream &out, bool json) const { json ? PrintJson(out) : PrintText(out); }
+  std::string JsonObject() const;
 
  private:
   struct Field {
@@ -46,11 +56,14 @@ class Report {
   static std::string Text(const ReportValue &value);
   static std::string Json(const ReportValue &value);
   std::string InlineText() const;
-  std::string JsonObject() const;
 };
 
 // An offset and a length, as the regions and volumes are given.
 Report Extent(uint64_t offset, uint64_t length);
+
+// `text` as a JSON string (quoted, escaped, UTF-8 with U+FFFD for bytes
+// outside UTF-8 sequences).
+std::string JsonString(const std::string &text);
 
 }  // namespace flashtool
 
