@@ -54,13 +54,15 @@ class RecordingReporter : public benchmark::ConsoleReporter {
       double bytesPerSecond = 0;
       auto it = run.counters.find("bytes_per_second");
       if (it != run.counters.end()) bytesPerSecond = it->second;
-      // Cases timed by the wall clock (UseRealTime) carry a suffix that is
-      // no part of their case/implementation name.
+      // Cases timed by the wall clock (UseRealTime) or by themselves
+      // (UseManualTime) carry a suffix that is no part of their
+      // case/implementation name.
       std::string name = run.benchmark_name();
-      const std::string suffix = "/real_time";
-      if (name.size() > suffix.size() &&
-          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-        name.resize(name.size() - suffix.size());
+      for (const std::string suffix : {"/real_time", "/manual_time"}) {
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+          name.resize(name.size() - suffix.size());
+        }
       }
       out_ << name << ' ' << nanoseconds << ' ' << bytesPerSecond << '\n';
     }

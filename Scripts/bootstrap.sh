@@ -41,7 +41,7 @@ tests=(
 case $target in
   firmware) packages=("${firmware[@]}") ;;
   check) packages=("${check[@]}") ;;
-  bench) packages=("${check[@]}" "${i386[@]}" "${firmware[@]}" "${platform[@]}") ;;
+  bench) packages=("${check[@]}" "${i386[@]}" "${firmware[@]}" "${platform[@]}" time) ;;
   test) packages=("${check[@]}" "${i386[@]}" "${firmware[@]}" "${platform[@]}" "${tests[@]}") ;;
   *) echo "bootstrap: unknown target '$target' (firmware, check, bench or test)" >&2; exit 64 ;;
 esac
