@@ -28,6 +28,7 @@ Usage: mutate.py [--jobs N] [--only SUBSTRING]... [--limit N]
 """
 import argparse
 import concurrent.futures
+import filecmp
 import os
 import re
 import shutil
@@ -179,11 +180,16 @@ class Worker:
         # The sources as they are now (tracked and new files, not the builds).
         files = subprocess.run(["git", "ls-files", "--cached", "--others", "--exclude-standard"],
                                cwd=ROOT, capture_output=True, text=True, check=True).stdout.split("\n")
+        # Only files whose bytes differ are copied, and as new files: a
+        # copy that kept the source's older time would leave a mutant's
+        # object file of an earlier run looking newer than its source.
         for name in filter(None, files):
             source, target = os.path.join(ROOT, name), os.path.join(self.tree, name)
-            if os.path.isfile(source):
+            if os.path.isfile(source) and not (os.path.isfile(target) and
+                                               filecmp.cmp(source, target, shallow=False)):
                 os.makedirs(os.path.dirname(target), exist_ok=True)
-                shutil.copy2(source, target)
+                shutil.copyfile(source, target)
+                shutil.copymode(source, target)
         configure = ["cmake", "-S", self.tree, "-B", self.build, "-DCMAKE_BUILD_TYPE=Release",
                      "-DCMAKE_C_COMPILER=clang", "-DCMAKE_CXX_COMPILER=clang++",
                      "-DCMAKE_C_FLAGS=" + SANITIZERS, "-DCMAKE_CXX_FLAGS=" + SANITIZERS,

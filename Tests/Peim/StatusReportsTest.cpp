@@ -84,10 +84,12 @@ struct RefusalCase {
 };
 
 constexpr RefusalCase kRefusals[] = {
-    {"Layout", 1, "refused at the layout"},
-    {"BackupPages", 2, "refused at the backup"},
+    {"Layout", 1,
+     "refused at the layout: no image and signature regions in the buffer "
+     "(EFI_SECURITY_VIOLATION)"},
+    {"BackupPages", 2, "refused at the backup: no pages for it (EFI_SECURITY_VIOLATION)"},
     {"KeyFile", 3, "refused at the key: no key file (EFI_NOT_FOUND)"},
-    {"Signature", 4, "refused at the signature"},
+    {"Signature", 4, "refused at the signature: it does not verify (EFI_SECURITY_VIOLATION)"},
 };
 
 class RefusalReportTest : public testing::TestWithParam<RefusalCase> {};
@@ -120,7 +122,9 @@ TEST_P(RefusalReportTest, SaysTheStageInWordsAndAsAnErrorCode) {
 TEST_P(RefusalReportTest, TheInPlaceFormSaysTheSame) {
   const bool noPages = GetParam().stage == 2;
   const uint32_t stage = noPages ? 4 : GetParam().stage;
-  const std::string says = noPages ? "refused at the signature" : GetParam().says;
+  const std::string says =
+      noPages ? "refused at the signature: it does not verify (EFI_SECURITY_VIOLATION)"
+              : GetParam().says;
   host::PeiFoundation foundation;
   if (GetParam().stage != 3) {
     foundation.AddVolume(host::VolumeBuilder()
