@@ -39,8 +39,8 @@ class Module {
     CK_RV rv = functions_->C_Initialize(nullptr);
     if (rv != CKR_OK && rv != CKR_CRYPTOKI_ALREADY_INITIALIZED) {
       ::dlclose(handle_);
-      Fail(uri, "the PKCS#11 module " + path + " does not start (CK_RV " + std::to_string(rv) +
-                    ")");
+      Fail(uri,
+           "the PKCS#11 module " + path + " does not start (CK_RV " + std::to_string(rv) + ")");
     }
   }
   Module(const Module &) = delete;
@@ -80,7 +80,8 @@ std::optional<CK_SLOT_ID> FindToken(const Module &module, const Pkcs11Uri &uri,
     const std::string label = Field(token.label, sizeof token.label);
     *present += (present->empty() ? "'" : ", '") + label + "'";
     if (Matches(uri.Path("token"), label) &&
-        Matches(uri.Path("manufacturer"), Field(token.manufacturerID, sizeof token.manufacturerID)) &&
+        Matches(uri.Path("manufacturer"),
+                Field(token.manufacturerID, sizeof token.manufacturerID)) &&
         Matches(uri.Path("serial"), Field(token.serialNumber, sizeof token.serialNumber)) &&
         Matches(uri.Path("model"), Field(token.model, sizeof token.model)) &&
         Matches(uri.Path("slot-description"),
@@ -170,8 +171,7 @@ void ProbePkcs11Key(const Pkcs11Uri &uri, const std::string &modulePath,
   module->C_CloseSession(session);
   if (!found) {
     Fail(uri, "the token holds no " + Describe(uri) +
-                  (loggedIn || uri.Path("type") == "public" ? ""
-                                                             : " visible without the PIN"));
+                  (loggedIn || uri.Path("type") == "public" ? "" : " visible without the PIN"));
   }
 }
 

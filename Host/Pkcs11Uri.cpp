@@ -11,10 +11,19 @@ namespace {
 constexpr const char *kScheme = "pkcs11:";
 
 // RFC 7512, section 2.3: the attributes of the path and of the query.
-constexpr std::array<const char *, 13> kPathAttributes = {
-    "token",       "manufacturer", "serial",   "model", "library-manufacturer",
-    "library-version", "library-description", "object", "type", "id",
-    "slot-description", "slot-manufacturer", "slot-id"};
+constexpr std::array<const char *, 13> kPathAttributes = {"token",
+                                                          "manufacturer",
+                                                          "serial",
+                                                          "model",
+                                                          "library-manufacturer",
+                                                          "library-version",
+                                                          "library-description",
+                                                          "object",
+                                                          "type",
+                                                          "id",
+                                                          "slot-description",
+                                                          "slot-manufacturer",
+                                                          "slot-id"};
 constexpr std::array<const char *, 4> kQueryAttributes = {"pin-source", "pin-value", "module-name",
                                                           "module-path"};
 constexpr std::array<const char *, 5> kObjectTypes = {"public", "private", "cert", "secret-key",
@@ -33,8 +42,7 @@ int HexDigit(char c) {
 }
 
 // Attributes of one part, split at `separator`, as (name, decoded value).
-std::vector<std::pair<std::string, std::string>> Attributes(const std::string &part,
-                                                            char separator,
+std::vector<std::pair<std::string, std::string>> Attributes(const std::string &part, char separator,
                                                             const std::string &shown) {
   std::vector<std::pair<std::string, std::string>> attributes;
   if (part.empty()) return attributes;
@@ -58,8 +66,9 @@ std::vector<std::pair<std::string, std::string>> Attributes(const std::string &p
       int high = i + 2 < attribute.size() ? HexDigit(attribute[i + 1]) : -1;
       int low = high >= 0 ? HexDigit(attribute[i + 2]) : -1;
       if (low < 0) {
-        throw std::runtime_error(shown + ": malformed PKCS#11 URI (RFC 7512): a bad "
-                                         "percent-encoding in '" +
+        throw std::runtime_error(shown +
+                                 ": malformed PKCS#11 URI (RFC 7512): a bad "
+                                 "percent-encoding in '" +
                                  name + "'");
       }
       value += char(high * 16 + low);
@@ -79,8 +88,8 @@ void CheckNames(const std::vector<std::pair<std::string, std::string>> &attribut
   for (size_t i = 0; i < attributes.size(); ++i) {
     const std::string &name = attributes[i].first;
     if (!OneOf(name, known) && name.rfind("x-", 0) != 0) {
-      throw std::runtime_error(shown + ": malformed PKCS#11 URI (RFC 7512): '" + name +
-                               "' is no " + part + " attribute");
+      throw std::runtime_error(shown + ": malformed PKCS#11 URI (RFC 7512): '" + name + "' is no " +
+                               part + " attribute");
     }
     for (size_t j = 0; j < i; ++j) {
       if (attributes[j].first == name) {

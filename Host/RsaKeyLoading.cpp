@@ -8,9 +8,8 @@
 #include <openssl/engine.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
-#include <openssl/x509.h>
-
 #include <openssl/ui.h>
+#include <openssl/x509.h>
 
 #include <cerrno>
 #include <cstring>
@@ -28,7 +27,6 @@ namespace host {
 namespace {
 
 constexpr const char *kPkcs11Scheme = "pkcs11:";
-
 
 bool IsEncryptedPem(const Bytes &bytes) {
   std::string text(bytes.begin(), bytes.end());
@@ -85,8 +83,8 @@ constexpr std::streamsize kKeyFileLimit = 1 << 20;
 Bytes ReadKeyFile(const std::string &path) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) {
-    throw std::runtime_error(path + ": cannot open the key file: " +
-                             (error ? error.message() : "not a regular file"));
+    throw std::runtime_error(
+        path + ": cannot open the key file: " + (error ? error.message() : "not a regular file"));
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error(path + ": cannot open the key file: " + std::strerror(errno));
@@ -174,11 +172,12 @@ std::unique_ptr<RsaKey::Handle> LoadFromToken(const KeySource &source, bool *isP
   *isPrivate = type != "public" && type != "cert";
   if (type == "private" && !source.secret) {
     throw std::runtime_error(
-        uri.Shown() + ": a private key in a token needs the token's PIN: give it with --pin-source");
+        uri.Shown() +
+        ": a private key in a token needs the token's PIN: give it with --pin-source");
   }
   const std::string module = !source.pkcs11Module.empty() ? source.pkcs11Module
-                             : uri.Query("module-path") ? *uri.Query("module-path")
-                                                         : kDefaultPkcs11Module;
+                             : uri.Query("module-path")   ? *uri.Query("module-path")
+                                                          : kDefaultPkcs11Module;
   // Each cause its own message, before the engine, which tells none apart.
   ProbePkcs11Key(uri, module, source.secret);
   auto handle = std::make_unique<RsaKey::Handle>();

@@ -141,6 +141,8 @@ class SparseRegion {
 };
 
 constexpr uint64_t kFourGiB = uint64_t{1} << 32;
+// 4 GiB and a page; only built into a region on 64-bit hosts.
+constexpr size_t kPastFourGiB = static_cast<size_t>(kFourGiB + 4096);
 
 // A marked volume at the region's start claiming `fvLength` bytes: the
 // marker is its first file.
@@ -154,7 +156,7 @@ void PutMarkedVolume(UINT8 *region, uint64_t fvLength) {
 // none (the region is then walked to its end, 4 GiB of zeros).
 TEST(ExcludedVolumeFourGiB, VolumesReachJustBelowFourGiB) {
   if (sizeof(void *) < 8) GTEST_SKIP() << "a 32-bit address space holds no such region";
-  SparseRegion region(kFourGiB + 4096);
+  SparseRegion region(kPastFourGiB);
   ASSERT_NE(region.data(), nullptr);
   host::PeiFoundation foundation;
   PutMarkedVolume(region.data(), kFourGiB - 1);
@@ -172,7 +174,7 @@ TEST(ExcludedVolumeFourGiB, VolumesReachJustBelowFourGiB) {
 // once the walk's budget is spent, the walk goes on alone, taking no pages.
 TEST(ExcludedVolumeFourGiB, RegionsTooLongForTheSweepAreWalkedToTheEnd) {
   if (sizeof(void *) < 8) GTEST_SKIP() << "a 32-bit address space holds no such region";
-  SparseRegion region(kFourGiB + 4096);
+  SparseRegion region(kPastFourGiB);
   ASSERT_NE(region.data(), nullptr);
   const Bytes chains = host::InterleavedChainHeaders(64 * 1024, 32 * 1024);
   std::memcpy(region.data(), chains.data(), chains.size());

@@ -203,7 +203,9 @@ TEST_F(VerifyServiceTest, ExcludedExtentOfOddLengthAndAOneByteTail) {
 }
 
 // A key whose modulus begins with 0xFF, so that a signature may too: the
-// primes just below 2^1024 make n just below 2^2048.
+// primes just below 2^1024 make n just below 2^2048. Each prime p is the
+// first past its start with p - 1 prime to e, so that e has an inverse
+// (e = 3 divides p - 1 for about half of all primes).
 const host::RsaKey &KeyOfTopByteFf() {
   static const host::RsaKey key = [] {
     std::vector<test_support::BigInteger> primes(2);
@@ -212,7 +214,11 @@ const host::RsaKey &KeyOfTopByteFf() {
       test_support::BigInteger below;
       mpz_ui_pow_ui(below.get(), 2, 1000 - i);
       mpz_sub(primes[i].get(), primes[i].get(), below.get());
-      mpz_nextprime(primes[i].get(), primes[i].get());
+      test_support::BigInteger pMinusOne;
+      do {
+        mpz_nextprime(primes[i].get(), primes[i].get());
+        mpz_sub_ui(pMinusOne.get(), primes[i].get(), 1);
+      } while (mpz_gcd_ui(nullptr, pMinusOne.get(), ModuleExponent()) != 1);
     }
     auto bytes = [](const test_support::BigInteger &v) {
       Bytes out((mpz_sizeinbase(v.get(), 2) + 7) / 8);

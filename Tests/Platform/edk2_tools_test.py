@@ -243,7 +243,8 @@ def check_patched_ovmf(checks, tool, tools, module, caller, cases):
 def main():
     flashtool, firmware_dir, work, tools = (os.path.abspath(a) for a in sys.argv[1:5])
     tool = boot_test.Tool(flashtool, work)
-    module = os.path.join(firmware_dir, "FlashImageVerifyPeim.efi")
+    # The module as the package ships it, with its INF beside it.
+    module = os.path.join(firmware_dir, "FlashImageVerifyPkg", "FlashImageVerifyPeim.efi")
     # A second PEIM of ours, with a dependency section: the benchmark PEIM.
     caller = os.path.join(firmware_dir, "BenchPeim.efi")
     cases = boot_test.make_cases(tool, returns_pages=False)

@@ -37,8 +37,9 @@ class PipelineSafetyTest : public tool_test::ToolTest {
     WriteText("key.pub.pem", key.PublicPem());
     fingerprint_ = flashtool::ModulusFingerprint(key);
     WriteText("passphrase.txt", "correct horse\n");
-    RunShell("openssl pkey -in " + Path("key.pem") + " -aes256 -passout pass:'correct horse' -out " +
-             Path("encrypted.pem") + " && chmod 600 " + Path("encrypted.pem"));
+    RunShell("openssl pkey -in " + Path("key.pem") +
+             " -aes256 -passout pass:'correct horse' -out " + Path("encrypted.pem") +
+             " && chmod 600 " + Path("encrypted.pem"));
     flashtool::ExcludedVolume excluded;
     flashtool::WriteFile(Path("image.bin"), flashtool::SampleFirmwareImage(&excluded));
   }
@@ -73,10 +74,11 @@ TEST_F(PipelineSafetyTest, OutputsThatAreInputsOrEachOtherAreRefused) {
   fs::create_hard_link(Path("image.bin"), Path("image-hard.bin"));
   fs::copy_file(Path("image.bin"), Path("second.bin"), fs::copy_options::overwrite_existing);
   fs::remove(Path("same.bin"));
-  const std::string pin = " --key " + Path("encrypted.pem") + " --pin-source file:" +
-                          Path("passphrase.txt") + " ";
+  const std::string pin =
+      " --key " + Path("encrypted.pem") + " --pin-source file:" + Path("passphrase.txt") + " ";
   const PlanCase cases[] = {
-      {"SignOverThePassphraseFile", "sign" + pin + Path("image.bin") + " -o " + Path("passphrase.txt"),
+      {"SignOverThePassphraseFile",
+       "sign" + pin + Path("image.bin") + " -o " + Path("passphrase.txt"),
        {"passphrase.txt"}},
       {"DigestOutOverTheImage",
        "digest " + Path("image.bin") + " -o " + Path("p.bin") + " --tbs " + Path("t.bin") +
@@ -90,19 +92,24 @@ TEST_F(PipelineSafetyTest, OutputsThatAreInputsOrEachOtherAreRefused) {
        "digest" + Key() + Path("image.bin") + " -o " + Path("p.bin") + " --tbs " + Path("key.pem"),
        {"key.pem"}},
       {"TwoOutputsOneFile",
-       "digest " + Path("image.bin") + " -o " + Path("same.bin") + " --tbs " + Path("same.bin"), {}},
-      {"OutputThroughASymbolicLink", "sign" + Key() + Path("image.bin") + " -o " + Path("image-link.bin"),
+       "digest " + Path("image.bin") + " -o " + Path("same.bin") + " --tbs " + Path("same.bin"),
+       {}},
+      {"OutputThroughASymbolicLink",
+       "sign" + Key() + Path("image.bin") + " -o " + Path("image-link.bin"),
        {"image.bin"}},
-      {"OutputThroughAHardLink", "sign" + Key() + Path("image.bin") + " -o " + Path("image-hard.bin"),
+      {"OutputThroughAHardLink",
+       "sign" + Key() + Path("image.bin") + " -o " + Path("image-hard.bin"),
        {"image.bin"}},
       {"OutputSpelledAnotherWay",
-       "sign" + Key() + Path("image.bin") + " -o " + Path("sub") + "/../image.bin", {"image.bin"}},
+       "sign" + Key() + Path("image.bin") + " -o " + Path("sub") + "/../image.bin",
+       {"image.bin"}},
       {"TwoImagesToOneOutput",
        "sign" + Key() + Path("image.bin") + " " + Path("second.bin") + " -o " + Path("x.signed") +
            " -o " + Path("sub") + "/../x.signed",
        {}},
       {"RecordOverTheOutput",
-       "sign" + Key() + Path("image.bin") + " -o " + Path("r.signed") + " --record " + Path("r.signed"),
+       "sign" + Key() + Path("image.bin") + " -o " + Path("r.signed") + " --record " +
+           Path("r.signed"),
        {}},
       {"KeyfileOverTheKey", "keyfile" + Key() + "-o " + Path("key.pem"), {"key.pem"}},
   };
@@ -130,8 +137,8 @@ TEST_F(PipelineSafetyTest, OnlyRegularFilesAreReplaced) {
   fs::create_directories(Path("dir"));
   fs::remove(Path("dangling"));
   fs::create_symlink(Path("nowhere"), Path("dangling"));
-  for (const std::string &target :
-       {std::string("/dev/null"), std::string("/dev/full"), Path("fifo"), Path("dir"), Path("dangling")}) {
+  for (const std::string &target : {std::string("/dev/null"), std::string("/dev/full"),
+                                    Path("fifo"), Path("dir"), Path("dangling")}) {
     SCOPED_TRACE(target);
     std::string text;
     EXPECT_EQ(Run("sign" + Key() + Path("image.bin") + " -o " + target, &text), 2) << text;
@@ -166,7 +173,8 @@ TEST_F(PipelineSafetyTest, InputsNeverBlockOrExhaustMemory) {
       {"sign" + Key() + Path("in-fifo") + " -o " + Path("f.signed"), "is not a regular file"},
       {"sign --key " + Path("in-fifo") + " " + Path("image.bin") + " -o " + Path("f.signed"),
        "is not a regular file"},
-      {"sign --key /dev/zero " + Path("image.bin") + " -o " + Path("f.signed"), "is not a regular file"},
+      {"sign --key /dev/zero " + Path("image.bin") + " -o " + Path("f.signed"),
+       "is not a regular file"},
       {"sign --key " + Path("encrypted.pem") + " --pin-source file:" + Path("in-fifo") + " " +
            Path("image.bin") + " -o " + Path("f.signed"),
        "is not a regular file"},
@@ -203,10 +211,10 @@ TEST_F(PipelineSafetyTest, SecretsAreNeverShownAndComeFromTheirSources) {
             0);
   EXPECT_EQ(Run("verify --key " + Path("key.pub.pem") + " " + Path("s.signed")), 0);
   std::string text;
-  EXPECT_EQ(Run("sign --key " + Path("missing.pem") + " " + Path("image.bin") + " -o " +
-                    Path("m.signed"),
-                &text),
-            2);
+  EXPECT_EQ(
+      Run("sign --key " + Path("missing.pem") + " " + Path("image.bin") + " -o " + Path("m.signed"),
+          &text),
+      2);
   EXPECT_TRUE(Contains(text, Path("missing.pem") + ": cannot open: No such file or directory"))
       << text;
 }
@@ -306,7 +314,8 @@ TEST_F(PipelineSafetyTest, SigningRecordDescribesWhatWasSigned) {
   const std::string check =
       "import json,sys,hashlib; r = json.load(open(sys.argv[1])); i = r['images'][0]; "
       "h = lambda p: hashlib.sha256(open(p,'rb').read()).hexdigest(); "
-      "sys.exit(0 if r['tool'] == 'flashtool' and r['version'] == '" FLASHTOOL_VERSION "' and "
+      "sys.exit(0 if r['tool'] == 'flashtool' and r['version'] == '" FLASHTOOL_VERSION
+      "' and "
       "r['time'].endswith('Z') and i['input']['sha256'] == h(sys.argv[2]) and "
       "i['output']['sha256'] == h(sys.argv[3]) and i['layout'] == 'plain' and "
       "i['digest_algorithm'] == 'sha256' and i['excluded_volume']['length'] > 0 and "
@@ -390,10 +399,10 @@ TEST_F(PipelineSafetyTest, WarningsForSha1AndReadableKeys) {
   fs::copy_file(Path("key.pem"), Path("open.pem"), fs::copy_options::overwrite_existing);
   fs::permissions(Path("open.pem"), fs::perms::owner_read | fs::perms::owner_write |
                                         fs::perms::group_read | fs::perms::others_read);
-  ASSERT_EQ(Run("sign --key " + Path("open.pem") + " " + Path("image.bin") + " -o " +
-                    Path("w2.signed"),
-                &text, &errors),
-            0);
+  ASSERT_EQ(
+      Run("sign --key " + Path("open.pem") + " " + Path("image.bin") + " -o " + Path("w2.signed"),
+          &text, &errors),
+      0);
   EXPECT_TRUE(Contains(errors, "others may read it (mode 0644)")) << errors;
 }
 
@@ -409,9 +418,11 @@ TEST_F(PipelineSafetyTest, JsonIsValidOnFailuresAndForAnyFileName) {
   };
   const Case cases[] = {
       {"inspect --json " + Path("missing.bin"), 2, "input"},
-      {"sign --json --key " + Path("missing.pem") + " " + Path("image.bin") + " -o " + Path("j.out"), 2,
-       "key"},
-      {"sign --json --digest md5" + Key() + Path("image.bin") + " -o " + Path("j.out"), 2, "arguments"},
+      {"sign --json --key " + Path("missing.pem") + " " + Path("image.bin") + " -o " +
+           Path("j.out"),
+       2, "key"},
+      {"sign --json --digest md5" + Key() + Path("image.bin") + " -o " + Path("j.out"), 2,
+       "arguments"},
       {"sign --json --bogus" + Key() + Path("image.bin") + " -o " + Path("j.out"), 64, "arguments"},
       {"sign --json" + Key() + Path("image.bin") + " -o /dev/null", 2, "output"},
   };
@@ -476,10 +487,10 @@ TEST_F(PipelineSafetyTest, InspectCallsOnlySignedImagesSigned) {
 TEST_F(PipelineSafetyTest, MarkedImagesWithAMarkerAreRefusedEvenWithForce) {
   ASSERT_EQ(Run("sign --layout marked" + Key() + Path("image.bin") + " -o " + Path("m.signed")), 0);
   std::string text;
-  EXPECT_EQ(Run("sign --force --layout marked" + Key() + Path("m.signed") + " -o " +
-                    Path("m2.signed"),
-                &text),
-            2);
+  EXPECT_EQ(
+      Run("sign --force --layout marked" + Key() + Path("m.signed") + " -o " + Path("m2.signed"),
+          &text),
+      2);
   EXPECT_TRUE(Contains(text, "--force does not change this")) << text;
   EXPECT_FALSE(fs::exists(Path("m2.signed")));
 }

@@ -156,11 +156,10 @@ TEST_F(Pkcs11SigningTest, EachCauseHasItsOwnMessage) {
 // (stdin is a FIFO that holds a writer and no data: a read would wait).
 TEST_F(Pkcs11SigningTest, NothingPromptsOrReadsStandardInput) {
   fs::remove(Path("stdin.fifo"));
-  const std::string command = "exec 3<>" + Path("stdin.fifo") + "; timeout 20 " +
-                              std::string(FLASHTOOL_PATH) + " keyfile --key 'pkcs11:token=" +
-                              token_ + ";object=nothing;type=public' -o " +
-                              Path("noprompt.key") + " <&3 > " +
-                              Path("noprompt.txt") + " 2>&1";
+  const std::string command =
+      "exec 3<>" + Path("stdin.fifo") + "; timeout 20 " + std::string(FLASHTOOL_PATH) +
+      " keyfile --key 'pkcs11:token=" + token_ + ";object=nothing;type=public' -o " +
+      Path("noprompt.key") + " <&3 > " + Path("noprompt.txt") + " 2>&1";
   ASSERT_EQ(::mkfifo(Path("stdin.fifo").c_str(), 0600), 0);
   int status = std::system(("bash -c \"" + command + "\"").c_str());
   ASSERT_TRUE(WIFEXITED(status));

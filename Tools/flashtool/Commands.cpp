@@ -51,8 +51,9 @@ const char *DigestName(host::Digest d) { return d == host::Digest::kSha256 ? "sh
 
 void WarnOfSha1(const SignOptions &options) {
   if (options.digest == host::Digest::kSha1) {
-    Warn("SHA-1 is broken for collisions: a signer made to sign one image of a chosen-prefix "
-         "pair has signed the other too; sign with SHA-256 unless the field needs SHA-1");
+    Warn(
+        "SHA-1 is broken for collisions: a signer made to sign one image of a chosen-prefix "
+        "pair has signed the other too; sign with SHA-256 unless the field needs SHA-1");
   }
 }
 
@@ -315,7 +316,8 @@ Bytes SigningRecord(const host::RsaKey &key, const std::string &location,
   std::vector<Report> images;
   for (const Signed &s : outputs) {
     Report image;
-    image.Add("input", "input", Report().Add("file", "file", s.input).Add("sha256", "SHA-256", s.inputSha256));
+    image.Add("input", "input",
+              Report().Add("file", "file", s.input).Add("sha256", "SHA-256", s.inputSha256));
     image.Add("output", "output",
               Report().Add("file", "file", s.output).Add("sha256", "SHA-256", s.outputSha256));
     image.Add("layout", "layout", s.layout.marked ? "marked" : "plain");
@@ -489,11 +491,10 @@ int RunDigest(const DigestArguments &arguments, std::ostream &out) {
   Bytes image = ReadFile(arguments.image, InputKind::kImage);
   SignOptions options = arguments.options;
   if (arguments.container) options.container = ReadFile(*arguments.container, InputKind::kImage);
-  RefuseSurprisingImage(image.data(), image.size(), arguments.image, options,
-                        key ? &*key : nullptr, arguments.force);
-  Bytes prepared = ForImage(arguments.image, [&] {
-    return PrepareImage(image, (signatureBits + 7) / 8, options);
-  });
+  RefuseSurprisingImage(image.data(), image.size(), arguments.image, options, key ? &*key : nullptr,
+                        arguments.force);
+  Bytes prepared = ForImage(arguments.image,
+                            [&] { return PrepareImage(image, (signatureBits + 7) / 8, options); });
   std::optional<ExcludedVolume> excluded;
   ToBeSigned tbs = HashImage(image.data(), image.size(), options, &excluded);
   if (arguments.dryRun) {
@@ -534,7 +535,8 @@ int RunAttach(const AttachArguments &arguments, std::ostream &out) {
   Bytes buffer = ReadFile(arguments.prepared, InputKind::kImage);
   LayoutReport layout = ResolveLayout(buffer);
   if (layout.status != EFI_SUCCESS) {
-    throw FileError(arguments.prepared, "the layout does not resolve: it " + layout.reason, "image");
+    throw FileError(arguments.prepared, "the layout does not resolve: it " + layout.reason,
+                    "image");
   }
   CheckKeyPolicy(key, layout.marked ? KeyUse::kMarkedSignature : KeyUse::kPlainSignature,
                  Shown(arguments.key.location));
@@ -573,8 +575,13 @@ int RunAttach(const AttachArguments &arguments, std::ostream &out) {
       Bytes region(buffer.begin() + std::ptrdiff_t(layout.imageOffset),
                    buffer.begin() + std::ptrdiff_t(layout.imageOffset + layout.imageLength));
       Bytes prepared = ReadFile(arguments.prepared, InputKind::kImage);
-      Signed entry{arguments.prepared, Sha256Hex(prepared), arguments.output, Sha256Hex(buffer),
-                   layout, FindExcludedVolume(region), host::Digest::kSha256};
+      Signed entry{arguments.prepared,
+                   Sha256Hex(prepared),
+                   arguments.output,
+                   Sha256Hex(buffer),
+                   layout,
+                   FindExcludedVolume(region),
+                   host::Digest::kSha256};
       outputs.Add(*arguments.record).Write(SigningRecord(key, arguments.key.location, {entry}));
     }
     outputs.CommitAll();
@@ -636,8 +643,9 @@ int RunInspect(const std::string &signedPath, bool json, std::ostream &out) {
   } else if (std::all_of(signature, signature + layout.signatureLength,
                          [&](uint8_t b) { return b == signature[0]; })) {
     report.Add("excluded_volume", "excluded volume", Absent{});
-    return notSigned("the signature region is one repeated byte (the placeholder of flashtool "
-                     "digest): no signature is in place");
+    return notSigned(
+        "the signature region is one repeated byte (the placeholder of flashtool "
+        "digest): no signature is in place");
   }
   AddExcludedVolume(report,
                     FindExcludedVolume(buffer.data() + layout.imageOffset, layout.imageLength));

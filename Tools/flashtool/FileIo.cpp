@@ -272,7 +272,8 @@ void FilePlan::Check() const {
     }
     for (size_t j = 0; j < outputs.size(); ++j) {
       if (SameFile(identity, outputs[j])) {
-        throw FileError(output, "is also another output (" + outputs_[j] + "); give each its own file",
+        throw FileError(output,
+                        "is also another output (" + outputs_[j] + "); give each its own file",
                         "output");
       }
     }
@@ -295,7 +296,7 @@ AtomicFile::AtomicFile(const std::string &path, std::optional<mode_t> mode)
     Temporaries().push_back(temporary_);
   }
   struct stat existing;
-  mode_t chosen = mode ? *mode
+  mode_t chosen = mode                                    ? *mode
                   : ::stat(path_.c_str(), &existing) == 0 ? mode_t(existing.st_mode & 07777)
                                                           : mode_t(0666 & ~Umask());
   if (::fchmod(fd_, chosen) != 0) {

@@ -17,8 +17,8 @@ constexpr size_t kSignatureAt = offsetof(EFI_FIRMWARE_VOLUME_HEADER, Signature);
 // 8-byte boundaries.
 bool NextVolume(const uint8_t *buffer, size_t size, size_t from, size_t *start, uint64_t *end) {
   const uint8_t *at = buffer + std::min(size, from + kSignatureAt);
-  while ((at = static_cast<const uint8_t *>(
-              ::memmem(at, size_t(buffer + size - at), "_FVH", 4))) != nullptr) {
+  while ((at = static_cast<const uint8_t *>(::memmem(at, size_t(buffer + size - at), "_FVH", 4))) !=
+         nullptr) {
     const size_t found = size_t(at - buffer);
     ++at;
     if ((found - kSignatureAt) % 8 != 0) continue;
@@ -71,8 +71,9 @@ PlainShapeReport ClassifyPlain(const uint8_t *buffer, size_t size) {
   }
   if (Uniform(buffer + signatureAt, PLAIN_SIGNATURE_SIZE)) {
     report.shape = PlainShape::kUniformEnd;
-    report.why = "the last 256 bytes are one repeated byte (padding, or the placeholder of "
-                 "flashtool digest): no signature is in place";
+    report.why =
+        "the last 256 bytes are one repeated byte (padding, or the placeholder of "
+        "flashtool digest): no signature is in place";
     return report;
   }
   report.shape = PlainShape::kSignedShape;

@@ -22,9 +22,9 @@ enum class PlainShape {
 
 struct PlainShapeReport {
   PlainShape shape = PlainShape::kNoVolume;
-  size_t volumeAt = 0;                  // kVolumeAcrossEnd: the volume's offset
-  std::optional<size_t> volumeEndsAt;   // a volume ending exactly where the last 256 bytes begin
-  std::string why;                      // for people, when it does not look signed
+  size_t volumeAt = 0;                 // kVolumeAcrossEnd: the volume's offset
+  std::optional<size_t> volumeEndsAt;  // a volume ending exactly where the last 256 bytes begin
+  std::string why;                     // for people, when it does not look signed
 };
 
 // The shape of `size` bytes read as the plain layout (at least 256 bytes).

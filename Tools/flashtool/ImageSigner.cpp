@@ -56,7 +56,8 @@ Bytes MarkedHead(const SignOptions &options) {
     head = {'M', 'Z'};
     head.resize(64, 0);
   }
-  if (ContainsBlockMarker(head)) throw std::runtime_error("the container already holds a block marker");
+  if (ContainsBlockMarker(head))
+    throw std::runtime_error("the container already holds a block marker");
   return head;
 }
 

@@ -123,7 +123,7 @@ void CheckKeyRequest(size_t bits, uint64_t exponent) {
     throw ToolError(
         "arguments",
         "--bits " + std::to_string(bits) +
-        ": the module takes 2048-bit keys (both layouts) and 1024-bit keys (marked layout)");
+            ": the module takes 2048-bit keys (both layouts) and 1024-bit keys (marked layout)");
   }
   std::string problem = ExponentProblem(exponent);
   if (!problem.empty()) throw ToolError("arguments", "--exponent: " + problem);

@@ -62,8 +62,10 @@ void AddSafeguards(CLI::App *command, Safeguards &safeguards, bool dryRun = true
       ->check([](const std::string &text) {
         size_t digits = 0;
         for (char c : text) {
-          if (std::isxdigit((unsigned char)c)) ++digits;
-          else if (c != ':') return std::string("not hex digits");
+          if (std::isxdigit((unsigned char)c))
+            ++digits;
+          else if (c != ':')
+            return std::string("not hex digits");
         }
         return digits == 64 ? std::string() : std::string("64 hex digits, the SHA-256");
       });
@@ -150,7 +152,8 @@ int main(int argc, char **argv) {
                           "layout, digest, key) to this file");
   signCommand->add_option("IMAGE", sign.images, "The images to sign (one key login for all)")
       ->required();
-  signCommand->add_option("-o,--output", sign.outputs, "The signed buffers, one per image, in order")
+  signCommand
+      ->add_option("-o,--output", sign.outputs, "The signed buffers, one per image, in order")
       ->required();
 
   DigestArguments tbs;
@@ -298,9 +301,11 @@ int main(int argc, char **argv) {
     return app.exit(e);
   } catch (const CLI::ValidationError &e) {
     // A value the option does not take: bad input, as the README says.
-    return Fail(json, kExitBadInput, "arguments", std::string(e.what()) + " (see flashtool --help)");
+    return Fail(json, kExitBadInput, "arguments",
+                std::string(e.what()) + " (see flashtool --help)");
   } catch (const CLI::ConversionError &e) {
-    return Fail(json, kExitBadInput, "arguments", std::string(e.what()) + " (see flashtool --help)");
+    return Fail(json, kExitBadInput, "arguments",
+                std::string(e.what()) + " (see flashtool --help)");
   } catch (const CLI::ParseError &e) {
     return Fail(json, kExitUsage, "arguments", std::string(e.what()) + " (see flashtool --help)");
   }
