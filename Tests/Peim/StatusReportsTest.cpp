@@ -45,11 +45,16 @@ const host::RsaKey &Key() {
   return key;
 }
 
-TEST(StatusReports, InstallationNamesTheVersionTheKeyFileAndTheKernels) {
-  host::PeiFoundation foundation;
+// Puts the key file, in a volume of its own, where the module looks for it.
+void AddKeyFile(host::PeiFoundation &foundation) {
   foundation.AddVolume(host::VolumeBuilder()
                            .AddFile(host::RawFile(gImageSigningKeyFileGuid, Key().Modulus()))
                            .Build());
+}
+
+TEST(StatusReports, InstallationNamesTheVersionTheKeyFileAndTheKernels) {
+  host::PeiFoundation foundation;
+  AddKeyFile(foundation);
   ASSERT_NE(host::DispatchModule(foundation), nullptr);
   const std::string text = Texts(foundation);
   EXPECT_NE(text.find("FlashImageVerify: version " FLASHTOOL_VERSION " installed its PPI\n"),
@@ -94,18 +99,22 @@ constexpr RefusalCase kRefusals[] = {
 
 class RefusalReportTest : public testing::TestWithParam<RefusalCase> {};
 
+// 8 KiB the module refuses at `stage`: a buffer that starts "MZ" but holds
+// no marked blocks fails at the layout; any other is the plain layout,
+// whose signature (its last 256 bytes) does not verify.
+Bytes RefusedBuffer(uint32_t stage) {
+  Bytes buffer(8192, 0x5A);
+  if (stage == 1) buffer[0] = 'M', buffer[1] = 'Z';
+  return buffer;
+}
+
 // Each refusal says its stage in words and as an error code.
 TEST_P(RefusalReportTest, SaysTheStageInWordsAndAsAnErrorCode) {
   host::PeiFoundation foundation;
-  if (GetParam().stage != 3) {
-    foundation.AddVolume(host::VolumeBuilder()
-                             .AddFile(host::RawFile(gImageSigningKeyFileGuid, Key().Modulus()))
-                             .Build());
-  }
+  if (GetParam().stage != 3) AddKeyFile(foundation);
   const FLASH_IMAGE_VERIFY_PPI *ppi = host::DispatchModule(foundation);
   ASSERT_NE(ppi, nullptr);
-  Bytes buffer(8192, 0x5A);
-  if (GetParam().stage == 1) buffer[0] = 'M', buffer[1] = 'Z';
+  Bytes buffer = RefusedBuffer(GetParam().stage);
   if (GetParam().stage == 2) foundation.SetPageBudget(0);
   const size_t before = foundation.StatusReports().size();
   EXPECT_NE(host::CallVerify(foundation, *ppi, buffer).status, EFI_SUCCESS);
@@ -126,14 +135,9 @@ TEST_P(RefusalReportTest, TheInPlaceFormSaysTheSame) {
       noPages ? "refused at the signature: it does not verify (EFI_SECURITY_VIOLATION)"
               : GetParam().says;
   host::PeiFoundation foundation;
-  if (GetParam().stage != 3) {
-    foundation.AddVolume(host::VolumeBuilder()
-                             .AddFile(host::RawFile(gImageSigningKeyFileGuid, Key().Modulus()))
-                             .Build());
-  }
+  if (GetParam().stage != 3) AddKeyFile(foundation);
   ASSERT_NE(host::DispatchModule(foundation), nullptr);
-  Bytes buffer(8192, 0x5A);
-  if (GetParam().stage == 1) buffer[0] = 'M', buffer[1] = 'Z';
+  Bytes buffer = RefusedBuffer(GetParam().stage);
   if (noPages) foundation.SetPageBudget(0);
   const size_t before = foundation.StatusReports().size();
   EXPECT_NE(VerifyInPlace(buffer.data(), buffer.size()), EFI_SUCCESS);
@@ -145,9 +149,7 @@ TEST_P(RefusalReportTest, TheInPlaceFormSaysTheSame) {
 // A call that verifies reports nothing, in either form.
 TEST(StatusReports, AVerifiedCallReportsNothing) {
   host::PeiFoundation foundation;
-  foundation.AddVolume(host::VolumeBuilder()
-                           .AddFile(host::RawFile(gImageSigningKeyFileGuid, Key().Modulus()))
-                           .Build());
+  AddKeyFile(foundation);
   const FLASH_IMAGE_VERIFY_PPI *ppi = host::DispatchModule(foundation);
   ASSERT_NE(ppi, nullptr);
   Bytes buffer(8192, 0x5A);
