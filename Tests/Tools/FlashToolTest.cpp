@@ -383,57 +383,40 @@ TEST_F(FlashToolTest, OutputsAreCompleteOrAbsent) {
 }
 
 TEST_F(FlashToolTest, EmptyAndAlreadySignedImagesNeedForce) {
-  flashtool::WriteFile(Path("empty.bin"), {});
   std::string text;
+  // flashtool sign with `options` and the key file `key`, from `in` to
+  // `out` (files of the work directory); its messages go to `text`.
+  auto sign = [&](const std::string &options, const char *key, const char *in, const char *out) {
+    return Run("sign " + options + "--key " + Path(key) + " " + Path(in) + " -o " + Path(out),
+               &text);
+  };
+  flashtool::WriteFile(Path("empty.bin"), {});
   for (const char *layout : {"plain", "marked"}) {
-    EXPECT_EQ(Run("sign --layout " + std::string(layout) + " --key " + Path("key2048.pem") + " " +
-                      Path("empty.bin") + " -o " + Path("empty.signed"),
-                  &text),
-              2);
+    EXPECT_EQ(
+        sign("--layout " + std::string(layout) + " ", "key2048.pem", "empty.bin", "empty.signed"),
+        2);
     EXPECT_TRUE(Contains(text, Path("empty.bin") + ": the image is empty")) << text;
   }
-  ASSERT_EQ(Run("sign --key " + Path("key2048.pem") + " " + Path("image.bin") + " -o " +
-                Path("once.signed")),
-            0);
-  EXPECT_EQ(Run("sign --key " + Path("key2048.pem") + " " + Path("once.signed") + " -o " +
-                    Path("twice.signed"),
-                &text),
-            2);
+  ASSERT_EQ(sign("", "key2048.pem", "image.bin", "once.signed"), 0);
+  EXPECT_EQ(sign("", "key2048.pem", "once.signed", "twice.signed"), 2);
   EXPECT_TRUE(Contains(text, "looks signed already")) << text;
   // Bytes that hold no firmware volume do not show whether they are signed:
   // a signature this key verifies does (another key's is not seen).
   flashtool::WriteFile(Path("novolume.bin"), Bytes(40000, 0x3C));
-  ASSERT_EQ(Run("sign --key " + Path("key2048.pem") + " " + Path("novolume.bin") + " -o " +
-                Path("novolume.signed")),
-            0);
-  EXPECT_EQ(Run("sign --key " + Path("key2048.pem") + " " + Path("novolume.signed") + " -o " +
-                    Path("novolume2.signed"),
-                &text),
-            2);
+  ASSERT_EQ(sign("", "key2048.pem", "novolume.bin", "novolume.signed"), 0);
+  EXPECT_EQ(sign("", "key2048.pem", "novolume.signed", "novolume2.signed"), 2);
   EXPECT_TRUE(Contains(text, "already carries a signature this key verifies")) << text;
   // The same key in DER form is the same key; another key's signature is
   // refused too, by the image's shape (a volume ends where the last 256
   // bytes begin, and they are no padding).
-  EXPECT_EQ(Run("sign --key " + Path("key2048.der") + " " + Path("once.signed") + " -o " +
-                Path("twice.signed")),
-            2);
-  EXPECT_EQ(Run("sign --key " + Path("second2048.pem") + " " + Path("once.signed") + " -o " +
-                    Path("twice.signed"),
-                &text),
-            2);
+  EXPECT_EQ(sign("", "key2048.der", "once.signed", "twice.signed"), 2);
+  EXPECT_EQ(sign("", "second2048.pem", "once.signed", "twice.signed"), 2);
   EXPECT_TRUE(Contains(text, "looks signed already")) << text;
   EXPECT_FALSE(fs::exists(Path("twice.signed")));
-  ASSERT_EQ(Run("sign --layout marked --key " + Path("key2048.pem") + " " + Path("image.bin") +
-                " -o " + Path("marked.signed")),
-            0);
-  ASSERT_EQ(Run("sign --layout marked --key " + Path("key2048.pem") + " " + Path("marked.signed") +
-                    " -o " + Path("marked2.signed"),
-                &text),
-            2);
+  ASSERT_EQ(sign("--layout marked ", "key2048.pem", "image.bin", "marked.signed"), 0);
+  ASSERT_EQ(sign("--layout marked ", "key2048.pem", "marked.signed", "marked2.signed"), 2);
   EXPECT_TRUE(Contains(text, "already holds a block marker")) << text;
-  EXPECT_EQ(Run("sign --force --key " + Path("key2048.pem") + " " + Path("once.signed") + " -o " +
-                Path("twice.signed")),
-            0);
+  EXPECT_EQ(sign("--force ", "key2048.pem", "once.signed", "twice.signed"), 0);
 }
 
 // ---- Messages and exit statuses ----
