@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 # Every source, script and build file of the tree carries the project's
-# license line (LICENSE) in its first lines. Files that cannot hold a
+# license line (LICENSE) at its top: the first line, or the second after a
+# '#!' line. Files that cannot hold a
 # comment (JSON, the fuzz corpora's binary seeds) and the Markdown texts are
 # not looked at.
 set -uo pipefail
@@ -19,8 +20,10 @@ for file in "${files[@]}"; do
     Tests/Fuzz/corpus/* | *.md | *.json | LICENSE) continue ;;
   esac
   checked=$((checked + 1))
-  if ! head -n 40 "$file" | grep -qF "$tag"; then
-    echo "$file: no '$tag' line in its first lines"
+  # The first line, or the second when the first is a '#!' line.
+  top=$(awk 'NR == 1 && /^#!/ { next } { print; exit }' "$file")
+  if [[ $top != *"$tag"* ]]; then
+    echo "$file: no '$tag' line at its top"
     missing=$((missing + 1))
   fi
 done

@@ -1,9 +1,8 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The names of the files the flash image verification PEIM reads: the key
   file of the running firmware, and the marker of the volume that a signed
   image leaves out of its signature.
-
-  SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
 #ifndef FLASH_IMAGE_VERIFY_FILES_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   FLASH_IMAGE_VERIFY_PPI: the service of the flash image verification PEIM,
   for a PEIM of the platform that checks an image (a flash update, a
@@ -5,8 +6,6 @@
   PPI in the caller's [Ppis] and its dependency expression
   (gFlashImageVerifyPpiGuid AND gEfiPeiMemoryDiscoveredPpiGuid), and
   FlashImageVerifyPkg/FlashImageVerifyPkg.dec in its [Packages].
-
-  SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
 #ifndef FLASH_IMAGE_VERIFY_PPI_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The platform tests' caller: a PEIM built with EDK2's tool chain from the
   shipped FlashImageVerifyPkg's DEC and C header, as a platform's caller is
@@ -22,8 +23,6 @@
   each call left it as it was: the calls' backup pages show what PEI memory
   allows. The caller gives its own pages back through FreePages after each
   case, so that only the module's pages stay taken.
-
-  SPDX-License-Identifier: BSD-2-Clause-Patent
 **/
 
 #include <PiPei.h>
