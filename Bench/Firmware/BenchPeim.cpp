@@ -20,6 +20,7 @@
 // must return `expected`. kind 2: the modulus screen on the key file's
 // modulus. The buffer lives in pages taken once, for the longest image.
 #include "Base/PiPei.h"
+#include "Crypto/BigNum/BigNum.h"
 #include "Crypto/Rsa/RsaModulusScreen.h"
 #include "Peim/Verify/FlashImageVerify.h"
 #include "Peim/Volume/FirmwareVolumeWalk.h"
@@ -136,13 +137,8 @@ bool KeyCheckCase(const UINT8 *record) {
     Line(record, 0, "NO-KEY");
     return false;
   }
-  UINT64 limbs[64] = {};
-  for (UINTN i = 0; i < keyLength; ++i) {
-    UINTN fromEnd = keyLength - 1 - i;
-    limbs[fromEnd / 8] |= (UINT64)key[i] << (8 * (fromEnd % 8));
-  }
-  UINT32 used = (UINT32)((keyLength + 7) / 8);
-  while (used > 0 && limbs[used - 1] == 0) --used;
+  UINT64 limbs[64];  // 512 bytes at most
+  UINT32 used = BigNumLimbsFromBytes(key, (UINT32)keyLength, limbs);
   UINT64 fewest = ~(UINT64)0;
   UINT32 factor = 0;
   for (UINT32 r = 0; r < kRepetitions; ++r) {

@@ -109,6 +109,12 @@ UINT32 BitLength32(UINT32 w);
 // CRYPT_E_TOO_LARGE, as do more than 65,535 bytes. If the record was made but
 // could not grow, that zero record stays in *out for the caller to release.
 CRYPT_STATUS BigNumFromBytes(CONST UINT8 *bytes, INT32 len, BigNum **out, BigNumPool *pool);
+// The number bytes[0..len) as (len + 7) / 8 limbs, least significant
+// first, written to limbs[0..(len + 7) / 8); returns how many of them are
+// significant (the `used` of a normalized record). len is at most 65,535
+// (the record's bound); nothing is allocated, for callers that hold the
+// limbs themselves (the modulus screen of a key file).
+UINT32 BigNumLimbsFromBytes(CONST UINT8 *bytes, UINT32 len, UINT64 *limbs);
 // With a null `out`: *len := bytes needed (0 for zero). Otherwise writes the
 // magnitude right-aligned into exactly *len bytes, zero-padded in front;
 // CRYPT_E_BUFFER_TOO_SMALL (nothing written) when *len is below the need.

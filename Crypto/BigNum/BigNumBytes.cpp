@@ -18,6 +18,18 @@ static UINT64 ReadLimbFromEnd(CONST UINT8 *bytes, INT32 len, INT32 k) {
   return limb;
 }
 
+UINT32 BigNumLimbsFromBytes(CONST UINT8 *bytes, UINT32 len, UINT64 *limbs) {
+  UINT32 limbCount = (len + 7) / 8;
+  for (UINT32 k = 0; k < limbCount; ++k) {
+    limbs[k] = ReadLimbFromEnd(bytes, (INT32)len, (INT32)k);
+  }
+  UINT32 used = limbCount;
+  while (used > 0 && limbs[used - 1] == 0) {
+    --used;  // the zero limbs of leading zero bytes
+  }
+  return used;
+}
+
 CRYPT_STATUS BigNumFromBytes(CONST UINT8 *bytes, INT32 len, BigNum **out, BigNumPool *pool) {
   if (out == NULL) {
     return CRYPT_E_INVALID_ARG;
@@ -33,15 +45,8 @@ CRYPT_STATUS BigNumFromBytes(CONST UINT8 *bytes, INT32 len, BigNum **out, BigNum
   if (status != CRYPT_SUCCESS) {
     return status;  // the zero record stays in *out
   }
-  // Limbs go in from the least significant up; BigNumSetLimb ignores the
-  // zero limbs of leading zero bytes, so the record comes out normalized.
-  INT32 limbCount = (len + 7) / 8;
-  for (INT32 k = 0; k < limbCount; ++k) {
-    status = BigNumSetLimb(*out, (UINT32)k, ReadLimbFromEnd(bytes, len, k));
-    if (status != CRYPT_SUCCESS) {
-      return status;
-    }
-  }
+  // Grown to len / 8 + 1 limbs, at least the (len + 7) / 8 written.
+  (*out)->used = BigNumLimbsFromBytes(bytes, (UINT32)len, (*out)->limbs);
   return CRYPT_SUCCESS;
 }
 

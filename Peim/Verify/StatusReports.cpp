@@ -5,6 +5,7 @@
 #include "Peim/Verify/StatusReports.h"
 
 #include "Base/Services/PeiServicesAccess.h"
+#include "Crypto/BigNum/BigNum.h"
 #include "Crypto/Hash/ShaExtensions.h"
 #include "Crypto/Rsa/RsaModulusScreen.h"
 #include "Peim/Guids.h"
@@ -100,15 +101,8 @@ static void DescribeKeyFile(MESSAGE *message) {
   for (UINTN i = 0; i < sizeof(digest); ++i) {
     AppendHexByte(message, digest[i]);
   }
-  UINT64 limbs[64] = {};
-  for (UINTN i = 0; i < length; ++i) {
-    UINTN fromEnd = length - 1 - i;
-    limbs[fromEnd / 8] |= (UINT64)key[i] << (8 * (fromEnd % 8));
-  }
-  UINT32 used = (UINT32)((length + 7) / 8);
-  while (used > 0 && limbs[used - 1] == 0) {
-    --used;
-  }
+  UINT64 limbs[64];  // 512 bytes at most
+  UINT32 used = BigNumLimbsFromBytes(key, (UINT32)length, limbs);
   if (RsaModulusSmallFactor(limbs, used) != 0) {
     Append(message, ": no RSA key's modulus (erased or a placeholder), so every call is refused");
   }

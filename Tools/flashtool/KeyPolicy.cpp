@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "Crypto/BigNum/BigNum.h"
 #include "Crypto/Rsa/RsaModulusScreen.h"
 #include "Host/ModuleRunner.h"
 #include "Tools/flashtool/FileIo.h"
@@ -43,13 +44,9 @@ std::string ExponentProblem(uint64_t exponent) {
 
 // The module's screen on the modulus as the limbs of its number record.
 UINT32 SmallFactor(const Bytes &modulus) {
-  std::vector<unsigned long long> limbs((modulus.size() + 7) / 8, 0);
-  for (size_t i = 0; i < modulus.size(); ++i) {
-    const size_t fromEnd = modulus.size() - 1 - i;
-    limbs[fromEnd / 8] |= (unsigned long long)modulus[i] << (8 * (fromEnd % 8));
-  }
-  while (!limbs.empty() && limbs.back() == 0) limbs.pop_back();
-  return RsaModulusSmallFactor(limbs.data(), UINT32(limbs.size()));
+  std::vector<unsigned long long> limbs((modulus.size() + 7) / 8);
+  const UINT32 used = BigNumLimbsFromBytes(modulus.data(), UINT32(modulus.size()), limbs.data());
+  return RsaModulusSmallFactor(limbs.data(), used);
 }
 
 // What a modulus of one repeated byte most likely is.

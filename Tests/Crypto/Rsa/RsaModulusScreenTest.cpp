@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "Crypto/BigNum/BigNum.h"
 #include "Crypto/Rsa/RsaModulusScreen.h"
 #include "Host/RsaSigner.h"
 
@@ -28,20 +29,11 @@ std::vector<uint32_t> ScreenedPrimes() {
   return primes;
 }
 
-// Big-endian bytes as the limbs of a normalized record.
-std::vector<unsigned long long> LimbsOf(const Bytes &bigEndian) {
-  std::vector<unsigned long long> limbs((bigEndian.size() + 7) / 8, 0);
-  for (size_t i = 0; i < bigEndian.size(); ++i) {
-    size_t fromEnd = bigEndian.size() - 1 - i;
-    limbs[fromEnd / 8] |= (unsigned long long)(bigEndian[i]) << (8 * (fromEnd % 8));
-  }
-  while (!limbs.empty() && limbs.back() == 0) limbs.pop_back();
-  return limbs;
-}
-
 UINT32 Screen(const Bytes &bigEndian) {
-  std::vector<unsigned long long> limbs = LimbsOf(bigEndian);
-  return RsaModulusSmallFactor(limbs.data(), UINT32(limbs.size()));
+  std::vector<unsigned long long> limbs((bigEndian.size() + 7) / 8);
+  const UINT32 used =
+      BigNumLimbsFromBytes(bigEndian.data(), UINT32(bigEndian.size()), limbs.data());
+  return RsaModulusSmallFactor(limbs.data(), used);
 }
 
 // OpenSSL's answer: does any screened prime divide n?
