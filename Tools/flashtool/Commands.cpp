@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -103,6 +102,12 @@ std::string Sha256Hex(const uint8_t *data, size_t size) {
 }
 std::string Sha256Hex(const Bytes &data) { return Sha256Hex(data.data(), data.size()); }
 
+// The service's in-place form on bytes that may not be written (a
+// read-only mapping of a file), on the foundation that is current.
+EFI_STATUS VerifyReadOnly(const uint8_t *buffer, size_t size) {
+  return VerifyInPlace(const_cast<uint8_t *>(size ? buffer : nullptr), size);
+}
+
 // A foundation holding the key as a firmware volume, with the module
 // dispatched on it.
 struct KeyedModule {
@@ -115,9 +120,8 @@ struct KeyedModule {
   EFI_STATUS Verify(const Bytes &buffer) {
     return host::CallVerify(foundation, *ppi, buffer).status;
   }
-  // The in-place form, on bytes that may not be written (a mapping).
   EFI_STATUS VerifyWhereItLies(const uint8_t *buffer, size_t size) {
-    return VerifyInPlace(const_cast<uint8_t *>(size ? buffer : nullptr), size);
+    return VerifyReadOnly(buffer, size);
   }
   host::PeiFoundation foundation;
   const FLASH_IMAGE_VERIFY_PPI *ppi = nullptr;
@@ -165,15 +169,14 @@ void WarnIfReadableByOthers(const std::string &path) {
   }
 }
 
-// The fingerprint as 64 lowercase hex digits, or empty when it is not one.
-std::string NormalizedFingerprint(const std::string &text) {
-  std::string out;
-  for (char c : text) {
-    if (c == ':') continue;
-    if (!std::isxdigit((unsigned char)c)) return "";
-    out += char(std::tolower((unsigned char)c));
+// The fingerprint --expect-fingerprint names, normalized; refused as an
+// argument when it is not one.
+std::string ExpectedFingerprint(const std::string &text) {
+  std::string wanted = NormalizedFingerprint(text);
+  if (wanted.empty()) {
+    throw ToolError("arguments", "--expect-fingerprint: 64 hex digits, the SHA-256 of the modulus");
   }
-  return out.size() == 64 ? out : "";
+  return wanted;
 }
 
 // Refuses, with exit status 1 and before anything is written, a key other
@@ -181,10 +184,7 @@ std::string NormalizedFingerprint(const std::string &text) {
 void CheckExpectedKey(const std::optional<std::string> &expected, const std::string &actual,
                       const std::string &where) {
   if (!expected) return;
-  const std::string wanted = NormalizedFingerprint(*expected);
-  if (wanted.empty()) {
-    throw ToolError("arguments", "--expect-fingerprint: 64 hex digits, the SHA-256 of the modulus");
-  }
+  const std::string wanted = ExpectedFingerprint(*expected);
   if (wanted != actual) {
     throw ToolError("key",
                     Shown(where) + ": the key's modulus SHA-256 is " + actual +
@@ -373,20 +373,24 @@ auto ForImage(const std::string &path, Work work) {
 
 host::RsaKey LoadKey(const KeyArguments &key) {
   host::KeySource source{key.location, std::nullopt, key.pkcs11Module, std::nullopt};
+  // The PIN and the key file's bytes are wiped however the load ends.
+  struct Wipe {
+    host::KeySource &source;
+    ~Wipe() {
+      if (source.secret) WipeSecret(*source.secret);
+      if (source.contents) OPENSSL_cleanse(source.contents->data(), source.contents->size());
+    }
+  } wipe{source};
   try {
     std::optional<std::string> pinSource = PinSource(key);
     if (!IsUri(key.location)) source.contents = ReadFile(key.location, InputKind::kKey);
     if (pinSource) source.secret = ReadSecret(*pinSource);
     host::RsaKey loaded = host::RsaKey::Load(source);
-    if (source.secret) WipeSecret(*source.secret);
-    if (source.contents) OPENSSL_cleanse(source.contents->data(), source.contents->size());
     if (loaded.IsPrivate() && !IsUri(key.location)) WarnIfReadableByOthers(key.location);
     return loaded;
   } catch (const ToolError &e) {
-    if (source.secret) WipeSecret(*source.secret);
     throw ToolError(e.stage() == "input" ? "key" : e.stage(), e.what(), e.exitStatus());
   } catch (const std::exception &e) {
-    if (source.secret) WipeSecret(*source.secret);
     throw ToolError("key", e.what());
   }
 }
@@ -547,6 +551,7 @@ int RunAttach(const AttachArguments &arguments, std::ostream &out) {
                     "image");
   }
   Bytes signature = ReadFile(arguments.signature, InputKind::kSignature);
+  const std::string preparedSha256 = arguments.record ? Sha256Hex(buffer) : "";
   try {
     PlaceSignature(buffer, signature);
   } catch (const std::runtime_error &e) {
@@ -572,15 +577,12 @@ int RunAttach(const AttachArguments &arguments, std::ostream &out) {
     AtomicFile &file = outputs.Add(arguments.output);
     file.Write(buffer);
     if (arguments.record) {
-      Bytes region(buffer.begin() + std::ptrdiff_t(layout.imageOffset),
-                   buffer.begin() + std::ptrdiff_t(layout.imageOffset + layout.imageLength));
-      Bytes prepared = ReadFile(arguments.prepared, InputKind::kImage);
       Signed entry{arguments.prepared,
-                   Sha256Hex(prepared),
+                   preparedSha256,
                    arguments.output,
                    Sha256Hex(buffer),
                    layout,
-                   FindExcludedVolume(region),
+                   FindExcludedVolume(buffer.data() + layout.imageOffset, layout.imageLength),
                    host::Digest::kSha256};
       outputs.Add(*arguments.record).Write(SigningRecord(key, arguments.key.location, {entry}));
     }
@@ -676,11 +678,7 @@ int RunVerify(const VerifyArguments &arguments, std::ostream &out) {
     }
   }
   if (arguments.expectFingerprint) {
-    const std::string wanted = NormalizedFingerprint(*arguments.expectFingerprint);
-    if (wanted.empty()) {
-      throw ToolError("arguments",
-                      "--expect-fingerprint: 64 hex digits, the SHA-256 of the modulus");
-    }
+    const std::string wanted = ExpectedFingerprint(*arguments.expectFingerprint);
     if (keyFingerprint != wanted) {
       report.Add("verified", "verified", false)
           .Add("why", "why",
@@ -697,8 +695,7 @@ int RunVerify(const VerifyArguments &arguments, std::ostream &out) {
   // fuzzer hold the two to that), without a copy of the image and without
   // writing the file's pages, which could not be written anyway.
   const host::MemoryUsage before = foundation.Usage();
-  EFI_STATUS status =
-      VerifyInPlace(const_cast<uint8_t *>(buffer.size() ? buffer.data() : nullptr), buffer.size());
+  EFI_STATUS status = VerifyReadOnly(buffer.data(), buffer.size());
   const host::MemoryUsage consumed = Difference(foundation.Usage(), before);
   report.Add("status", "status", host::StatusName(status))
       .Add("verified", "verified", status == EFI_SUCCESS);

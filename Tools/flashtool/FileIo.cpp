@@ -129,6 +129,13 @@ class SignalsBlocked {
   sigset_t previous_;
 };
 
+// Takes a temporary file off the list, once it is removed or in place.
+void ForgetTemporary(const std::string &temporary) {
+  SignalsBlocked blocked;
+  auto &list = Temporaries();
+  list.erase(std::remove(list.begin(), list.end(), temporary), list.end());
+}
+
 void RemoveOnSignal(int signal) {
   for (const std::string &path : Temporaries()) ::unlink(path.c_str());
   ::signal(signal, SIG_DFL);
@@ -312,10 +319,9 @@ void AtomicFile::Abandon() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (!committed_ && !temporary_.empty()) {
-    SignalsBlocked blocked;
+    SignalsBlocked blocked;  // a handler never unlinks a name taken again
     ::unlink(temporary_.c_str());
-    auto &list = Temporaries();
-    list.erase(std::remove(list.begin(), list.end(), temporary_), list.end());
+    ForgetTemporary(temporary_);
     temporary_.clear();
   }
 }
@@ -335,10 +341,8 @@ void AtomicFile::Commit() {
   if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
     throw FileError(path_, "cannot replace: " + Reason(errno), "output");
   }
-  SignalsBlocked blocked;
   committed_ = true;
-  auto &list = Temporaries();
-  list.erase(std::remove(list.begin(), list.end(), temporary_), list.end());
+  ForgetTemporary(temporary_);
 }
 
 void WriteFileAtomically(const std::string &path, const Bytes &bytes, std::optional<mode_t> mode) {

@@ -2,6 +2,7 @@
 #include "Tools/flashtool/KeyPolicy.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <vector>
 
@@ -101,6 +102,16 @@ std::string Hex(const Bytes &bytes) {
 std::string ModulusFingerprint(const host::RsaKey &key) {
   Bytes n = key.Modulus();
   return Hex(host::OpenSslDigest(host::Digest::kSha256, n.data(), n.size()));
+}
+
+std::string NormalizedFingerprint(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    if (c == ':') continue;
+    if (!std::isxdigit((unsigned char)c)) return "";
+    out += char(std::tolower((unsigned char)c));
+  }
+  return out.size() == 64 ? out : "";
 }
 
 void CheckKeyPolicy(const host::RsaKey &key, KeyUse use, const std::string &where) {

@@ -27,6 +27,10 @@ std::string Hex(const host::Bytes &bytes);
 // data: 64 lowercase hex digits.
 std::string ModulusFingerprint(const host::RsaKey &key);
 
+// A fingerprint as given (hex digits of either case, colons between them
+// allowed) as 64 lowercase hex digits, or "" when it is not one.
+std::string NormalizedFingerprint(const std::string &text);
+
 // Why the module refuses this modulus (big-endian) before any signature
 // is checked under it, or "" when it does not: zero, even, or with a small
 // prime factor (the module's own screen, Crypto/Rsa/RsaModulusScreen.h),

@@ -2,7 +2,6 @@
 // flashtool: signs, packages, inspects and verifies signed flash images,
 // running the module's own code on our host PEI foundation.
 #include <CLI/CLI.hpp>
-#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include "Host/HostControlRegisters.h"
 #include "Host/ModuleRunner.h"
 #include "Tools/flashtool/Commands.h"
+#include "Tools/flashtool/KeyPolicy.h"
 #include "Tools/flashtool/Report.h"
 
 namespace {
@@ -60,14 +60,8 @@ void AddSafeguards(CLI::App *command, Safeguards &safeguards, bool dryRun = true
                    "Refuse (exit 1, nothing written) unless the key's modulus SHA-256 is this (64 "
                    "hex digits)")
       ->check([](const std::string &text) {
-        size_t digits = 0;
-        for (char c : text) {
-          if (std::isxdigit((unsigned char)c))
-            ++digits;
-          else if (c != ':')
-            return std::string("not hex digits");
-        }
-        return digits == 64 ? std::string() : std::string("64 hex digits, the SHA-256");
+        return NormalizedFingerprint(text).empty() ? std::string("64 hex digits, the SHA-256")
+                                                   : std::string();
       });
 }
 
