@@ -2,6 +2,7 @@
 #include "Host/Pkcs11Probe.h"
 
 #include <dlfcn.h>
+#include <openssl/crypto.h>
 #include <p11-kit/pkcs11.h>
 
 #include <cstring>
@@ -152,7 +153,7 @@ void ProbePkcs11Key(const Pkcs11Uri &uri, const std::string &modulePath,
     std::string copy = *pin;
     CK_RV rv = module->C_Login(session, CKU_USER, reinterpret_cast<CK_UTF8CHAR *>(copy.data()),
                                copy.size());
-    std::memset(copy.data(), 0, copy.size());
+    OPENSSL_cleanse(copy.data(), copy.size());
     if (rv == CKR_PIN_INCORRECT || rv == CKR_PIN_LEN_RANGE) {
       module->C_CloseSession(session);
       Fail(uri, "the PIN is wrong");

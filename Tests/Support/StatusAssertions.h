@@ -4,16 +4,15 @@
 //   EXPECT_STATUS(VerifyInPlace(b, n), EFI_SECURITY_VIOLATION);
 //   EXPECT_CRYPT_STATUS(RsaCheckPkcs1Signature(...), RSA_E_BAD_PADDING);
 //
-// fail with "VerifyInPlace(b, n) is EFI_SUCCESS (0x0), expected
-// EFI_SECURITY_VIOLATION (0x8000001A)" where EXPECT_EQ would print two
-// integers. EFI_STATUS is UINTN and CRYPT_STATUS is INT32, so GoogleTest
-// cannot tell them from other integers by type.
+// fail with "VerifyInPlace(b, n) is EFI_SUCCESS, expected
+// EFI_SECURITY_VIOLATION" where EXPECT_EQ would print two integers (a
+// status without a name prints in hex). EFI_STATUS is UINTN and CRYPT_STATUS is INT32, so
+// GoogleTest cannot tell them from other integers by type.
 #ifndef TESTS_SUPPORT_STATUSASSERTIONS_H_
 #define TESTS_SUPPORT_STATUSASSERTIONS_H_
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "Crypto/CryptStatus.h"
@@ -21,21 +20,17 @@
 
 namespace test_support {
 
-inline testing::AssertionResult StatusIs(const char *actualText, const char *expectedText,
-                                         EFI_STATUS actual, EFI_STATUS expected) {
+// `actual` against `expected`, both printed by `Name` when they differ.
+template <typename Status, std::string (*Name)(Status)>
+testing::AssertionResult NamedStatusIs(const char *actualText, const char * /*expectedText*/,
+                                       Status actual, Status expected) {
   if (actual == expected) return testing::AssertionSuccess();
-  (void)expectedText;
-  return testing::AssertionFailure() << actualText << " is " << host::StatusName(actual)
-                                     << ", expected " << host::StatusName(expected);
+  return testing::AssertionFailure()
+         << actualText << " is " << Name(actual) << ", expected " << Name(expected);
 }
 
-inline testing::AssertionResult CryptStatusIs(const char *actualText, const char *expectedText,
-                                              CRYPT_STATUS actual, CRYPT_STATUS expected) {
-  if (actual == expected) return testing::AssertionSuccess();
-  (void)expectedText;
-  return testing::AssertionFailure() << actualText << " is " << host::CryptStatusName(actual)
-                                     << ", expected " << host::CryptStatusName(expected);
-}
+inline constexpr auto StatusIs = NamedStatusIs<EFI_STATUS, host::StatusName>;
+inline constexpr auto CryptStatusIs = NamedStatusIs<CRYPT_STATUS, host::CryptStatusName>;
 
 }  // namespace test_support
 
