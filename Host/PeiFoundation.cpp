@@ -382,10 +382,9 @@ EFI_STATUS PeiFoundation::FreePages(EFI_PHYSICAL_ADDRESS memory, UINTN pages) {
 
 EFI_STATUS PeiFoundation::ReportStatusCode(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value,
                                            const EFI_STATUS_CODE_DATA *data) {
-  static const EFI_GUID kStringData = {
-      0x92D11080, 0x496F, 0x4D95, {0xBE, 0x7E, 0x03, 0x74, 0x88, 0x38, 0x2B, 0x0A}};
   StatusReport report{type, value, ""};
-  if (data != nullptr && std::memcmp(&data->Type, &kStringData, sizeof kStringData) == 0) {
+  if (data != nullptr &&
+      std::memcmp(&data->Type, &gEfiStatusCodeDataTypeStringGuid, sizeof(EFI_GUID)) == 0) {
     const auto *string = reinterpret_cast<const EFI_STATUS_CODE_STRING_DATA *>(data);
     if (string->StringType == EfiStringAscii && string->String.Ascii != nullptr) {
       report.text = string->String.Ascii;

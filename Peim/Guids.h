@@ -15,5 +15,8 @@ extern CONST EFI_GUID gExcludedVolumeFileGuid;
 extern CONST EFI_GUID gImageSigningKeyFileGuid;
 // {DD12E306-D1D3-48ED-AFF5-95C97DF36F0E}: FLASH_IMAGE_VERIFY_PPI.
 extern CONST EFI_GUID gFlashImageVerifyPpiGuid;
+// {92D11080-496F-4D95-BE7E-037488382B0A}: status code data holding a string
+// (EFI_STATUS_CODE_STRING_DATA), as the diagnostics report their text.
+extern CONST EFI_GUID gEfiStatusCodeDataTypeStringGuid;
 
 #endif  // PEIM_GUIDS_H_

@@ -16,9 +16,6 @@
 #define FIV_VERSION_STRING "unversioned"
 #endif
 
-static CONST EFI_GUID kStringDataGuid = {
-    0x92D11080, 0x496F, 0x4D95, {0xBE, 0x7E, 0x03, 0x74, 0x88, 0x38, 0x2B, 0x0A}};
-
 // A message under construction: at most 159 characters and its NUL.
 typedef struct {
   CHAR8 Text[160];
@@ -68,7 +65,7 @@ static void ReportText(MESSAGE *message) {
   EFI_STATUS_CODE_STRING_DATA data;
   data.DataHeader.HeaderSize = (UINT16)sizeof(EFI_STATUS_CODE_DATA);
   data.DataHeader.Size = (UINT16)(sizeof(data) - sizeof(EFI_STATUS_CODE_DATA));
-  data.DataHeader.Type = kStringDataGuid;
+  data.DataHeader.Type = gEfiStatusCodeDataTypeStringGuid;
   data.StringType = EfiStringAscii;
   data.String.Ascii = message->Text;
   Report(EFI_DEBUG_CODE, EFI_SOFTWARE_PEI_MODULE | EFI_DC_UNSPECIFIED, &data.DataHeader);
