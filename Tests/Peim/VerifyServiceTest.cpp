@@ -203,29 +203,18 @@ TEST_F(VerifyServiceTest, ExcludedExtentOfOddLengthAndAOneByteTail) {
 }
 
 // A key whose modulus begins with 0xFF, so that a signature may too: the
-// primes just below 2^1024 make n just below 2^2048. Each prime p is the
-// first past its start with p - 1 prime to e, so that e has an inverse
-// (e = 3 divides p - 1 for about half of all primes).
+// primes just below 2^1024 make n just below 2^2048.
 const host::RsaKey &KeyOfTopByteFf() {
   static const host::RsaKey key = [] {
-    std::vector<test_support::BigInteger> primes(2);
+    std::vector<Bytes> primes;
     for (unsigned long i = 0; i < 2; ++i) {
-      mpz_ui_pow_ui(primes[i].get(), 2, 1024);
-      test_support::BigInteger below;
+      test_support::BigInteger start, below;
+      mpz_ui_pow_ui(start.get(), 2, 1024);
       mpz_ui_pow_ui(below.get(), 2, 1000 - i);
-      mpz_sub(primes[i].get(), primes[i].get(), below.get());
-      test_support::BigInteger pMinusOne;
-      do {
-        mpz_nextprime(primes[i].get(), primes[i].get());
-        mpz_sub_ui(pMinusOne.get(), primes[i].get(), 1);
-      } while (mpz_gcd_ui(nullptr, pMinusOne.get(), ModuleExponent()) != 1);
+      mpz_sub(start.get(), start.get(), below.get());
+      primes.push_back(test_support::BytesOf(test_support::PrimeAbove(start, ModuleExponent())));
     }
-    auto bytes = [](const test_support::BigInteger &v) {
-      Bytes out((mpz_sizeinbase(v.get(), 2) + 7) / 8);
-      mpz_export(out.data(), nullptr, 1, 1, 1, 0, v.get());
-      return out;
-    };
-    return host::RsaKey::FromPrimes(bytes(primes[0]), bytes(primes[1]), ModuleExponent());
+    return host::RsaKey::FromPrimes(primes[0], primes[1], ModuleExponent());
   }();
   return key;
 }

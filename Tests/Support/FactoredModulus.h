@@ -72,16 +72,33 @@ inline std::vector<BigInteger> ErasedModulusPrimes(size_t bytes) {
   return primes;
 }
 
+// The big-endian bytes of `v`, as many as it needs (none for zero).
+inline host::Bytes BytesOf(const BigInteger &v) {
+  host::Bytes bytes((mpz_sizeinbase(v.get(), 2) + 7) / 8);
+  size_t written = 0;
+  mpz_export(bytes.data(), &written, 1, 1, 1, 0, v.get());
+  bytes.resize(written);
+  return bytes;
+}
+
 // The big-endian bytes of the product of `primes`.
 inline host::Bytes ModulusOf(const std::vector<BigInteger> &primes) {
   BigInteger n;
   mpz_set_ui(n.get(), 1);
   for (const BigInteger &p : primes) mpz_mul(n.get(), n.get(), p.get());
-  host::Bytes bytes((mpz_sizeinbase(n.get(), 2) + 7) / 8);
-  size_t written = 0;
-  mpz_export(bytes.data(), &written, 1, 1, 1, 0, n.get());
-  bytes.resize(written);
-  return bytes;
+  return BytesOf(n);
+}
+
+// The first prime above `start` with p - 1 prime to `e`, so that e has an
+// inverse modulo lambda of a product of such primes (e = 3 divides p - 1
+// for about half of all primes).
+inline BigInteger PrimeAbove(const BigInteger &start, unsigned long e) {
+  BigInteger p = start, pMinusOne;
+  do {
+    mpz_nextprime(p.get(), p.get());
+    mpz_sub_ui(pMinusOne.get(), p.get(), 1);
+  } while (mpz_gcd_ui(nullptr, pMinusOne.get(), e) != 1);
+  return p;
 }
 
 // block^d mod n, n the product of the distinct `primes`, d = e^-1 mod

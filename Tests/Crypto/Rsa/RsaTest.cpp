@@ -332,12 +332,13 @@ TEST_F(RsaTest, Md5DigestInfoFormVerifiesAnd16ByteBareDigestToo) {
 // bits with their top two bits set (no small factor, so the screen passes
 // it). Signatures of any block below it come from SignUnderFactoredModulus.
 std::vector<test_support::BigInteger> SmallModulusPrimes(size_t bytes) {
-  std::vector<test_support::BigInteger> primes(2);
+  std::vector<test_support::BigInteger> primes;
   for (size_t i = 0; i < 2; ++i) {
-    mpz_ui_pow_ui(primes[i].get(), 2, 4 * bytes - 2);
-    mpz_mul_ui(primes[i].get(), primes[i].get(), 3);
-    mpz_add_ui(primes[i].get(), primes[i].get(), 1000 + 7919 * i);
-    mpz_nextprime(primes[i].get(), primes[i].get());
+    test_support::BigInteger start;
+    mpz_ui_pow_ui(start.get(), 2, 4 * bytes - 2);
+    mpz_mul_ui(start.get(), start.get(), 3);
+    mpz_add_ui(start.get(), start.get(), 1000 + 7919 * i);
+    primes.push_back(test_support::PrimeAbove(start, 65537));
   }
   return primes;
 }
