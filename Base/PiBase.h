@@ -58,6 +58,10 @@ typedef UINT64 EFI_PHYSICAL_ADDRESS;
 #define EFI_ABORTED EFI_ENCODE_ERROR(21)
 #define EFI_SECURITY_VIOLATION EFI_ENCODE_ERROR(26)
 
+// Warnings: the high bit clear, non-zero.
+#define EFI_WARN_UNKNOWN_GLYPH ((EFI_STATUS)1)
+#define EFI_WARN_BUFFER_TOO_SMALL ((EFI_STATUS)4)
+
 // A status counts as an error exactly when its high bit is set.
 static inline BOOLEAN EfiIsError(EFI_STATUS status) { return (status & EFI_MAX_BIT) != 0; }
 

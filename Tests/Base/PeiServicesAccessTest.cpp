@@ -53,8 +53,8 @@ TEST(PeiServicesAccess, PagesAreAlignedAndZeroPagesCallsNothing) {
 TEST(PeiServicesAccess, WarningsCountAsSuccessAndPagesAreBootServicesData) {
   host::PeiFoundation foundation;
   test_support::FaultInjector faults(foundation);
-  faults.SetServiceStatus(test_support::Service::kAllocatePool, test_support::kWarnBufferTooSmall);
-  faults.SetServiceStatus(test_support::Service::kAllocatePages, test_support::kWarnUnknownGlyph);
+  faults.SetServiceStatus(test_support::Service::kAllocatePool, EFI_WARN_BUFFER_TOO_SMALL);
+  faults.SetServiceStatus(test_support::Service::kAllocatePages, EFI_WARN_UNKNOWN_GLYPH);
   EXPECT_NE(AllocateFromPool(32), nullptr);
   EXPECT_NE(AllocateDataPages(2), nullptr);
   EXPECT_EQ(foundation.LastPageMemoryType(), EfiBootServicesData);

@@ -476,15 +476,13 @@ TEST_F(FindSigningKeyFileTest, ServiceStatusesEndTheSearchesAsTheRulesSay) {
   foundation.AddVolume(
       VolumeBuilder().AddFile(RawFile(gImageSigningKeyFileGuid, Filler(8, 1))).Build());
   test_support::FaultInjector faults(foundation);
-  faults.SetServiceStatus(test_support::Service::kFfsFindNextVolume,
-                          test_support::kWarnUnknownGlyph);
+  faults.SetServiceStatus(test_support::Service::kFfsFindNextVolume, EFI_WARN_UNKNOWN_GLYPH);
   ASSERT_STATUS(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
   EXPECT_EQ(Bytes(contents, contents + length), Filler(8, 1));
   faults.SetServiceStatus(test_support::Service::kFfsFindNextVolume, EFI_DEVICE_ERROR);
   EXPECT_STATUS(FindSigningKeyFile(&contents, &length), EFI_DEVICE_ERROR);
   faults.SetServiceStatus(test_support::Service::kFfsFindNextVolume, EFI_SUCCESS);
-  faults.SetServiceStatus(test_support::Service::kFfsFindNextFile,
-                          test_support::kWarnBufferTooSmall);
+  faults.SetServiceStatus(test_support::Service::kFfsFindNextFile, EFI_WARN_BUFFER_TOO_SMALL);
   EXPECT_STATUS(FindSigningKeyFile(&contents, &length), EFI_SUCCESS);
   faults.SetServiceStatus(test_support::Service::kFfsFindNextFile, EFI_DEVICE_ERROR);
   EXPECT_STATUS(FindSigningKeyFile(&contents, &length), EFI_NOT_FOUND);

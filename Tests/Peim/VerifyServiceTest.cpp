@@ -713,8 +713,7 @@ TEST(PeimEntryTest, FailedRegistrationInstallsAtOnce) {
 TEST(PeimEntryTest, RegistrationWarningWaitsAndInstallFailureIsTheResult) {
   host::PeiFoundation foundation;
   test_support::FaultInjector faults(foundation);
-  faults.SetServiceStatus(test_support::Service::kRegisterForShadow,
-                          test_support::kWarnUnknownGlyph);
+  faults.SetServiceStatus(test_support::Service::kRegisterForShadow, EFI_WARN_UNKNOWN_GLYPH);
   EXPECT_STATUS(PeimEntry(foundation.Services(), foundation.Services()), EFI_SUCCESS);
   EXPECT_EQ(foundation.InstalledPpiCount(), 0u);
   faults.SetServiceStatus(test_support::Service::kRegisterForShadow, EFI_SUCCESS);

@@ -5,8 +5,8 @@
 // otherwise:
 //   - FailNthAllocation: the n-th allocation from then on (pool or pages,
 //     counted from 1) fails with EFI_OUT_OF_RESOURCES;
-//   - SetServiceStatus: a service answers a chosen status, a warning after
-//     doing its work, an error instead of it;
+//   - SetServiceStatus: a service answers a chosen status, a warning
+//     (EFI_WARN_*) after doing its work, an error instead of it;
 //   - RecordPoolAllocations: every successful pool allocation's size is
 //     logged, in order;
 //   - HandOutFiles: FfsFindNextFile answers the given file handles, in
@@ -33,10 +33,6 @@ enum class Service {
   kFfsFindNextFile,
   kCount,
 };
-
-// Warning statuses of the UEFI specification (high bit clear, non-zero).
-inline constexpr EFI_STATUS kWarnUnknownGlyph = 1;
-inline constexpr EFI_STATUS kWarnBufferTooSmall = 4;
 
 class FaultInjector {
  public:
