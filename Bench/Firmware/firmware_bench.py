@@ -16,7 +16,6 @@ import os
 import re
 import shutil
 import struct
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "Tests", "Platform"))
@@ -79,19 +78,9 @@ def boot(tool, code, cpu):
     """One boot with instruction counting: {case: instructions}."""
     w = tool.path
     shutil.copyfile(boot_test.OVMF_VARS, w("vars.fd"))
-    log = w(f"bench-{cpu}.log")
-    if os.path.exists(log):
-        os.remove(log)
-    command = ["timeout", "900", "qemu-system-i386", "-machine", "q35,smm=on,accel=tcg", "-cpu", cpu,
-               "-icount", "shift=0,align=off,sleep=off",
-               "-global", "driver=cfi.pflash01,property=secure,value=on",
-               "-drive", f"if=pflash,format=raw,unit=0,file={code},readonly=on",
-               "-drive", f"if=pflash,format=raw,unit=1,file={w('vars.fd')}",
-               "-display", "none", "-nodefaults", "-m", "512", "-debugcon", f"file:{log}",
-               "-global", "isa-debugcon.iobase=0x402", "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"]
-    exit_code = subprocess.run(command).returncode
-    lines = open(log, "rb").read().decode("latin-1").splitlines() if os.path.exists(log) else []
-    counts, ok = {}, exit_code == (0x10 << 1 | 1)
+    exit_code, lines = boot_test.run_ovmf(code, w("vars.fd"), w(f"bench-{cpu}.log"), cpu, seconds=900,
+                                          extra=["-icount", "shift=0,align=off,sleep=off"])
+    counts, ok = {}, exit_code == boot_test.GUEST_DONE
     for line in lines:
         m = re.match(r"BENCH (\S+) (\d+) (\S+)$", line)
         if m:

@@ -404,30 +404,44 @@ def uefiextract_messages(path):
     return [line for line in (result.stdout + result.stderr).splitlines() if line.strip()]
 
 
+# QEMU's exit status when the guest writes 0x10 to the isa-debug-exit port,
+# as the caller and the bench PEIM do once they are done.
+GUEST_DONE = 0x10 << 1 | 1
+
+
+def run_ovmf(code, variables, log, cpu, qemu="qemu-system-i386", seconds=300, extra=()):
+    """Boots the OVMF image `code` (read-only) with the variable store file
+    `variables` (written by the boot), under TCG with the secure flash of
+    SMM, the debug port (0x402) written to `log`; `extra` adds QEMU options.
+    Returns QEMU's exit status and the debug port's lines."""
+    if os.path.exists(log):
+        os.remove(log)
+    command = ["timeout", str(seconds), qemu, "-machine", "q35,smm=on,accel=tcg", "-cpu", cpu,
+               "-global", "driver=cfi.pflash01,property=secure,value=on",
+               "-drive", f"if=pflash,format=raw,unit=0,file={code},readonly=on",
+               "-drive", f"if=pflash,format=raw,unit=1,file={variables}",
+               "-display", "none", "-nodefaults", "-m", "512", "-debugcon", f"file:{log}",
+               "-global", "isa-debugcon.iobase=0x402", "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04",
+               *extra]
+    exit_code = subprocess.run(command).returncode
+    lines = open(log, "rb").read().decode("latin-1").splitlines() if os.path.exists(log) else []
+    return exit_code, lines
+
+
 def boot(w, code, variables, cpu, qemu="qemu-system-i386", serial=None):
     """Boots `code` with a fresh copy of `variables` and checks the caller's
     verdicts on the debug port; the serial port goes to `serial` if given."""
     shutil.copyfile(variables, w("boot-vars.fd"))
-    log = w("debug.log")
-    for stale in (log, serial):
-        if stale and os.path.exists(stale):
-            os.remove(stale)
+    if serial and os.path.exists(serial):
+        os.remove(serial)
     print(f"boot test: {qemu} -cpu {cpu}")
-    command = ["timeout", "300", qemu, "-machine", "q35,smm=on,accel=tcg", "-cpu", cpu,
-               "-global", "driver=cfi.pflash01,property=secure,value=on",
-               "-drive", f"if=pflash,format=raw,unit=0,file={code},readonly=on",
-               "-drive", f"if=pflash,format=raw,unit=1,file={w('boot-vars.fd')}",
-               "-display", "none", "-nodefaults", "-m", "512", "-debugcon", f"file:{log}",
-               "-global", "isa-debugcon.iobase=0x402", "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"]
-    if serial:
-        command += ["-serial", f"file:{serial}"]
-    exit_code = subprocess.run(command).returncode
-    lines = open(log, "rb").read().decode("latin-1").splitlines() if os.path.exists(log) else []
+    exit_code, lines = run_ovmf(code, w("boot-vars.fd"), w("debug.log"), cpu, qemu,
+                                extra=["-serial", f"file:{serial}"] if serial else [])
     verdicts = [l for l in lines if l.startswith(("BOOTTEST", "CASE", "RESULT"))]
     for line in verdicts:
         print(line)
     result = [l for l in verdicts if l.startswith("RESULT:")]
-    ok = exit_code == (0x10 << 1 | 1) and bool(result) and result[-1].endswith(" 0 failed")
+    ok = exit_code == GUEST_DONE and bool(result) and result[-1].endswith(" 0 failed")
     print(f"boot test: QEMU exit status {exit_code}; {'passed' if ok else 'FAILED'}")
     return ok
 
