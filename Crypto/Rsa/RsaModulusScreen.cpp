@@ -201,3 +201,47 @@ UINT32 RsaModulusSmallFactor(CONST UINT64 *limbs, UINT32 used) {
   }
   return FactorInPrimeGroups(limbs, used);
 }
+
+// Byte j of the number, counted from the least significant. Only 32-bit
+// shifts by a variable count: firmware compilers turn 64-bit ones into
+// helper calls.
+static PEIM_ALWAYS_INLINE UINT32 ByteAt(CONST UINT64 *limbs, UINT32 j) {
+  UINT64 limb = limbs[j >> 3];
+  UINT32 half = (j & 4) != 0 ? (UINT32)(limb >> 32) : (UINT32)limb;
+  return (half >> ((j & 3) * 8)) & 0xFF;
+}
+
+// The number's length in bytes, without leading zeros.
+static UINT32 ByteLength(CONST UINT64 *limbs, UINT32 used) {
+  while (used > 0 && limbs[used - 1] == 0) {
+    --used;
+  }
+  if (used == 0) {
+    return 0;
+  }
+  UINT32 length = used * 8;
+  while (ByteAt(limbs, length - 1) == 0) {
+    --length;
+  }
+  return length;
+}
+
+// The big-endian bytes repeat with period p exactly when byte j equals byte
+// j + p for every j below length - p, counting from either end.
+UINT32 RsaModulusRepeats(CONST UINT64 *limbs, UINT32 used) {
+  UINT32 length = ByteLength(limbs, used);
+  for (UINT32 period = 1; period <= length / 2; ++period) {
+    UINT32 j = 0;
+    while (j + period < length && ByteAt(limbs, j) == ByteAt(limbs, j + period)) {
+      ++j;
+    }
+    if (j + period == length) {
+      return period;
+    }
+  }
+  return 0;
+}
+
+BOOLEAN RsaModulusRefused(CONST UINT64 *limbs, UINT32 used) {
+  return RsaModulusSmallFactor(limbs, used) != 0 || RsaModulusRepeats(limbs, used) != 0;
+}

@@ -95,10 +95,11 @@ CRYPT_STATUS RsaPublicDecrypt(CONST RsaKeyContext *key, CONST UINT8 *signature, 
   }
   BigNum *s = NULL, *m = NULL;
   status = BigNumFromBytes(signature, k, &s, pool);
-  // A modulus no real key has (zero, even, or with a small prime factor:
-  // erased flash, a placeholder pattern) is refused before any
-  // exponentiation: it factors at once, so anyone could sign under it.
-  if (status == CRYPT_SUCCESS && RsaModulusSmallFactor(key->n->limbs, key->n->used) != 0) {
+  // A modulus no real key has (zero, even, with a small prime factor, or
+  // bytes that repeat: erased flash, a placeholder pattern) is refused
+  // before any exponentiation: it factors at once, so anyone could sign
+  // under it.
+  if (status == CRYPT_SUCCESS && RsaModulusRefused(key->n->limbs, key->n->used)) {
     status = CRYPT_E_BAD_MODULUS;
   }
   // A signature must be a number below n (RFC 8017, RSAVP1): a value at or

@@ -36,7 +36,8 @@ CRYPT_STATUS RsaPublicOperation(CONST RsaKeyContext *key, CONST BigNum *s, BigNu
 //   CRYPT_E_INVALID_ARG           null output, signature or length; no n
 //   RSA_E_MODULUS_TOO_LARGE       k above 512
 //   RSA_E_NO_PUBLIC_EXPONENT      no e
-//   CRYPT_E_BAD_MODULUS           n zero, even or with a small prime factor
+//   CRYPT_E_BAD_MODULUS           n zero, even, with a small prime factor
+//                                 or with repeating bytes
 //                                 (RsaModulusScreen.h), before any
 //                                 exponentiation
 //   RSA_E_SIGNATURE_OUT_OF_RANGE  the signature's value is not below n

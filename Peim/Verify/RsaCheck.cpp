@@ -36,16 +36,17 @@ EFI_STATUS VerifyRsaSignature(CONST UINT8 *Modulus, UINTN ModulusLength, CONST U
 }
 
 EFI_STATUS CheckDigests(CONST HASHED_REGION *region, CONST UINT8 *signature, UINTN signatureLength,
-                        CONST UINT8 *key, UINTN keyLength) {
+                        CONST SIGNING_KEY *key) {
   UINT8 sha256[SHA256_DIGEST_SIZE];
   UINT8 sha1[SHA1_DIGEST_SIZE];
   if (Sha256HashRegion(region, sha256) == EFI_SUCCESS &&
-      VerifyRsaSignature(key, keyLength, signature, signatureLength, sha256, sizeof(sha256)) ==
-          EFI_SUCCESS) {
+      VerifyRsaSignature(key->Modulus, key->Length, signature, signatureLength, sha256,
+                         sizeof(sha256)) == EFI_SUCCESS) {
     return EFI_SUCCESS;
   }
   if (Sha1HashRegion(region, sha1) != EFI_SUCCESS) {
     return EFI_SECURITY_VIOLATION;
   }
-  return VerifyRsaSignature(key, keyLength, signature, signatureLength, sha1, sizeof(sha1));
+  return VerifyRsaSignature(key->Modulus, key->Length, signature, signatureLength, sha1,
+                            sizeof(sha1));
 }

@@ -8,23 +8,32 @@
 #include "Crypto/BigNum/BigNum.h"
 #include "Crypto/Hash/ShaExtensions.h"
 #include "Crypto/Rsa/RsaModulusScreen.h"
+#include "Crypto/Rsa/RsaPkcs1.h"
 #include "Peim/Guids.h"
 #include "Peim/Verify/FlashImageVerify.h"
-#include "Peim/Volume/FirmwareVolumeWalk.h"
+#include "Peim/Verify/VerifySteps.h"
 
 #ifndef FIV_VERSION_STRING
 #define FIV_VERSION_STRING "unversioned"
 #endif
 
-// A message under construction: at most 159 characters and its NUL.
+// A line under construction, reported in pieces of at most 159 characters
+// and a NUL: a status-code handler prints each report's string as it comes,
+// and takes only so much of one (OVMF's at most 199 characters), so a line
+// longer than a piece goes out in several, the newline ending the last.
 typedef struct {
   CHAR8 Text[160];
   UINTN Length;
 } MESSAGE;
 
+static void ReportPiece(MESSAGE *message);
+
 static void Append(MESSAGE *message, CONST CHAR8 *text) {
-  while (*text != 0 && message->Length + 1 < sizeof(message->Text)) {
-    message->Text[message->Length++] = *text++;
+  for (; *text != 0; ++text) {
+    if (message->Length + 1 == sizeof(message->Text)) {
+      ReportPiece(message);
+    }
+    message->Text[message->Length++] = *text;
   }
   message->Text[message->Length] = 0;
 }
@@ -59,9 +68,9 @@ static void Report(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value,
   (void)(*services)->ReportStatusCode(services, type, value, 0, &gFlashImageVerifyPpiGuid, data);
 }
 
-// One line of text, as a debug string.
-static void ReportText(MESSAGE *message) {
-  Append(message, "\n");
+// The text so far as a debug string; the message starts over empty.
+static void ReportPiece(MESSAGE *message) {
+  message->Text[message->Length] = 0;
   EFI_STATUS_CODE_STRING_DATA data;
   data.DataHeader.HeaderSize = (UINT16)sizeof(EFI_STATUS_CODE_DATA);
   data.DataHeader.Size = (UINT16)(sizeof(data) - sizeof(EFI_STATUS_CODE_DATA));
@@ -69,6 +78,13 @@ static void ReportText(MESSAGE *message) {
   data.StringType = EfiStringAscii;
   data.String.Ascii = message->Text;
   Report(EFI_DEBUG_CODE, EFI_SOFTWARE_PEI_MODULE | EFI_DC_UNSPECIFIED, &data.DataHeader);
+  message->Length = 0;
+}
+
+// The line's end: its newline and its last piece.
+static void ReportText(MESSAGE *message) {
+  Append(message, "\n");
+  ReportPiece(message);
 }
 
 static void Start(MESSAGE *message, CONST CHAR8 *text) {
@@ -77,30 +93,45 @@ static void Start(MESSAGE *message, CONST CHAR8 *text) {
   Append(message, text);
 }
 
-// The key file as the service will find it, in one line.
+// The key file as the service will read it (ReadSigningKey), in one line.
 static void DescribeKeyFile(MESSAGE *message) {
-  CONST UINT8 *key = NULL;
-  UINTN length = 0;
-  if (FindSigningKeyFile(&key, &length) != EFI_SUCCESS) {
+  SIGNING_KEY key;
+  RefusalStage stage;
+  EFI_STATUS status = ReadSigningKey(&key, &stage);
+  if (stage == RefusalStage::kKeyFile && status != EFI_SUCCESS) {
     Append(message,
            "no key file (a RAW file named gImageSigningKeyFileGuid) in the firmware "
            "volumes: every call returns EFI_NOT_FOUND");
     return;
   }
   Append(message, "key file of ");
-  AppendDecimal(message, (UINT32)length);
-  UINT8 digest[32];
-  if (length > 512 || Sha256HashBuffer(key, length, digest) != EFI_SUCCESS) {
-    Append(message, " bytes: longer than any modulus the module takes");
+  AppendDecimal(message, (UINT32)key.FileLength);
+  Append(message, " bytes");
+  if (stage == RefusalStage::kKeyMemory) {
+    Append(message, ": no pool memory to read it");
     return;
   }
-  Append(message, " bytes, modulus SHA-256 ");
-  for (UINTN i = 0; i < sizeof(digest); ++i) {
-    AppendHexByte(message, digest[i]);
+  if (stage == RefusalStage::kKeyTooLong) {
+    Append(message,
+           ": a modulus longer than any the module takes (512 bytes), so every call is "
+           "refused");
+    return;
   }
-  UINT64 limbs[64];  // 512 bytes at most
-  UINT32 used = BigNumLimbsFromBytes(key, (UINT32)length, limbs);
-  if (RsaModulusSmallFactor(limbs, used) != 0) {
+  if (key.Length != key.FileLength) {
+    Append(message, " (a ");
+    AppendDecimal(message, (UINT32)key.Length);
+    Append(message, "-byte modulus after zero bytes)");
+  }
+  UINT8 digest[32];
+  if (Sha256HashBuffer(key.Modulus, key.Length, digest) == EFI_SUCCESS) {
+    Append(message, ", modulus SHA-256 ");
+    for (UINTN i = 0; i < sizeof(digest); ++i) {
+      AppendHexByte(message, digest[i]);
+    }
+  }
+  UINT64 limbs[RSA_MAX_MODULUS_BYTES / 8];
+  UINT32 used = BigNumLimbsFromBytes(key.Modulus, (UINT32)key.Length, limbs);
+  if (RsaModulusRefused(limbs, used)) {
     Append(message, ": no RSA key's modulus (erased or a placeholder), so every call is refused");
   }
 }
@@ -118,9 +149,13 @@ void ReportInstalled(void) {
 }
 
 void ReportRefused(RefusalStage stage, EFI_STATUS status) {
-  static CONST CHAR8 *CONST kStages[] = {
-      "", "the layout: no image and signature regions in the buffer", "the backup: no pages for it",
-      "the key: no key file", "the signature: it does not verify"};
+  static CONST CHAR8 *CONST kStages[] = {"",
+                                         "the layout: no image and signature regions in the buffer",
+                                         "the backup: no pages for it",
+                                         "the key: no key file",
+                                         "the signature: it does not verify",
+                                         "the key: its modulus is longer than 512 bytes",
+                                         "the key: no pool memory to read it"};
   MESSAGE message;
   Start(&message, "refused at ");
   Append(&message, kStages[(UINT32)stage]);

@@ -22,6 +22,8 @@ enum class RefusalStage : UINT32 {
   kBackupPages = 2,  // no pages for the backup (the default form)
   kKeyFile = 3,      // the key search ended without a key file
   kSignature = 4,    // neither digest verifies under the key
+  kKeyTooLong = 5,   // the key file's modulus is longer than 512 bytes
+  kKeyMemory = 6,    // no pool memory for the call's copy of the key
 };
 
 #ifndef FIV_STATUS_REPORTS

@@ -5,7 +5,8 @@
 // over the volume's extent instead of the bytes there. Whatever the default
 // build reads after blanking is read the same way here, so the verdict is
 // the same for every buffer: the signature, where it lies inside the extent
-// (possible in the marked layout), is read as 0xFF there too.
+// (possible in the marked layout), is read as 0xFF there too, and the key
+// is read before anything else in both forms (ReadSigningKey).
 #include "Base/Services/BytePrimitives.h"
 #include "Peim/Layout/SignedImageLayout.h"
 #include "Peim/Verify/StatusReports.h"
@@ -48,6 +49,13 @@ EFI_STATUS VerifyInPlace(VOID *buffer, UINTN size) {
   CONST UINT8 *image = (CONST UINT8 *)buffer + imageOffset;
   CONST UINT8 *signature = (CONST UINT8 *)buffer + signatureOffset;
 
+  SIGNING_KEY key;
+  RefusalStage stage;
+  status = ReadSigningKey(&key, &stage);
+  if (status != EFI_SUCCESS) {
+    ReportRefused(stage, status);
+    return status;
+  }
   // Pages are taken only for the sweep of a region whose chains cost more
   // than a few walks of it; an ordinary image takes none.
   EXCLUDED_VOLUME excluded = {0, 0};
@@ -56,25 +64,6 @@ EFI_STATUS VerifyInPlace(VOID *buffer, UINTN size) {
   }
   SPAN erased = {(UINTN)image + excluded.Offset, excluded.Length};
 
-  CONST UINT8 *key = NULL;
-  UINTN keyLength = 0;
-  status = FindSigningKeyFile(&key, &keyLength);
-  if (status != EFI_SUCCESS) {
-    ReportRefused(RefusalStage::kKeyFile, status);
-    return status;
-  }
-  // The default build reads the key after blanking too. A key inside the
-  // erased span (the caller's buffer would then hold the running firmware's
-  // own volume) is read that way by running the call the default way. The
-  // span taken is the key file's, its header (at most 32 bytes, directly
-  // before the data) with the data: an empty key file inside the erased
-  // span is gone after blanking as surely as a full one. Taking a few bytes
-  // more than the header only sends a call the default way needlessly.
-  SPAN keySpan = {(UINTN)key - sizeof(EFI_FFS_FILE_HEADER2),
-                  sizeof(EFI_FFS_FILE_HEADER2) + keyLength};
-  if (Overlap(keySpan, erased)) {
-    return VerifyWithBackup(buffer, size);
-  }
   UINT8 blankedSignature[PLAIN_SIGNATURE_SIZE];
   SPAN signatureSpan = {(UINTN)signature, signatureLength};
   if (Overlap(signatureSpan, erased)) {
@@ -82,7 +71,7 @@ EFI_STATUS VerifyInPlace(VOID *buffer, UINTN size) {
     signature = blankedSignature;
   }
   HASHED_REGION region = {image, imageLength, excluded.Offset, excluded.Length};
-  status = CheckDigests(&region, signature, signatureLength, key, keyLength);
+  status = CheckDigests(&region, signature, signatureLength, &key);
   if (status != EFI_SUCCESS) {
     ReportRefused(RefusalStage::kSignature, status);
   }

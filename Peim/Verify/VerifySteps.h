@@ -12,6 +12,7 @@
 #define PEIM_VERIFY_VERIFYSTEPS_H_
 
 #include "Base/PiPei.h"
+#include "Peim/Verify/StatusReports.h"
 
 // The bytes the digests take: `Length` bytes at `Image`, except the
 // `ErasedLength` bytes from `ErasedOffset` on, which are taken as 0xFF
@@ -23,6 +24,26 @@ typedef struct {
   UINTN ErasedLength;
 } HASHED_REGION;
 
+// The signing key's modulus, copied out of the key file into pool memory of
+// the call: big-endian, without leading zero bytes, at most 512 bytes (a
+// zero modulus has no bytes and no copy).
+typedef struct {
+  CONST UINT8 *Modulus;
+  UINTN Length;
+  UINTN FileLength;  // the key file's data, leading zeros included
+} SIGNING_KEY;
+
+// Reads the key file (FindSigningKeyFile) and copies its modulus, before
+// the call blanks or hashes anything, so that nothing the call does to the
+// buffer changes which key it checks against. Statuses, with the stage of
+// a refusal in *stage:
+//   EFI_SUCCESS             *key holds the copy
+//   (the search's status)   no key file (kKeyFile; EFI_NOT_FOUND)
+//   EFI_SECURITY_VIOLATION  a modulus longer than 512 bytes, which no
+//                           signature can verify under (kKeyTooLong), or
+//                           no pool for the copy (kKeyMemory)
+EFI_STATUS ReadSigningKey(SIGNING_KEY *key, RefusalStage *stage);
+
 // One-shot digests of a region, as Sha256HashBuffer and Sha1HashBuffer.
 EFI_STATUS Sha256HashRegion(CONST HASHED_REGION *region, UINT8 *digest);
 EFI_STATUS Sha1HashRegion(CONST HASHED_REGION *region, UINT8 *digest);
@@ -30,7 +51,7 @@ EFI_STATUS Sha1HashRegion(CONST HASHED_REGION *region, UINT8 *digest);
 // SHA-256 first, SHA-1 second, over the same region; a failing digest
 // counts as a failed attempt. EFI_SUCCESS or EFI_SECURITY_VIOLATION.
 EFI_STATUS CheckDigests(CONST HASHED_REGION *region, CONST UINT8 *signature, UINTN signatureLength,
-                        CONST UINT8 *key, UINTN keyLength);
+                        CONST SIGNING_KEY *key);
 
 EFI_STATUS VerifyWithBackup(VOID *buffer, UINTN size);
 EFI_STATUS VerifyInPlace(VOID *buffer, UINTN size);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // One call as the service's steps are written: the image region copied to
 // fresh pages, its excluded volume filled with 0xFF, hashed, and copied back
-// on every path.
+// on every path. The key is read into the call's memory before any of that
+// (ReadSigningKey): blanking must not change what the key search finds.
 #include "Base/Services/BytePrimitives.h"
 #include "Base/Services/PeiServicesAccess.h"
 #include "Peim/Layout/SignedImageLayout.h"
@@ -52,6 +53,13 @@ EFI_STATUS VerifyWithBackup(VOID *buffer, UINTN size) {
   UINT8 *image = (UINT8 *)buffer + imageOffset;
   CONST UINT8 *signature = (CONST UINT8 *)buffer + signatureOffset;
 
+  SIGNING_KEY key;
+  RefusalStage stage;
+  status = ReadSigningKey(&key, &stage);
+  if (status != EFI_SUCCESS) {
+    ReportRefused(stage, status);
+    return status;
+  }
   // Without a backup the region could not be restored after blanking: the
   // image is left untouched and not verified.
   UINTN backupPages = imageLength / EFI_PAGE_SIZE + 1;
@@ -61,21 +69,12 @@ EFI_STATUS VerifyWithBackup(VOID *buffer, UINTN size) {
     return EFI_SECURITY_VIOLATION;
   }
   BackUpAndBlank(image, imageLength, backup, backupPages * EFI_PAGE_SIZE);
-
-  CONST UINT8 *key = NULL;
-  UINTN keyLength = 0;
-  RefusalStage stage = RefusalStage::kKeyFile;
-  EFI_STATUS result = FindSigningKeyFile(&key, &keyLength);
-  if (result == EFI_SUCCESS) {
-    HASHED_REGION region = {image, imageLength, 0, 0};  // blanked where it lies
-    stage = RefusalStage::kSignature;
-    result = CheckDigests(&region, signature, signatureLength, key, keyLength);
-  }
-
+  HASHED_REGION region = {image, imageLength, 0, 0};  // blanked where it lies
+  status = CheckDigests(&region, signature, signatureLength, &key);
   CopyBytes(image, backup, imageLength);
   ReturnBackupPages(backup, backupPages);
-  if (result != EFI_SUCCESS) {
-    ReportRefused(stage, result);
+  if (status != EFI_SUCCESS) {
+    ReportRefused(RefusalStage::kSignature, status);
   }
-  return result;
+  return status;
 }

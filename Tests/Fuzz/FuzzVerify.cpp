@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // VerifyFlashImage end to end on our PEI foundation, with a fixed key in its
-// volumes. Two kinds of input:
-//   byte 0 even: the rest is a buffer handed to the service as it is;
-//   byte 0 odd:  byte 1 chooses layout, digest and payload, a 16-bit length
-//                and that many image bytes follow; the harness signs the
-//                image with the key, then applies the remaining bytes as
-//                edits (16-bit position, xor value) to the signed buffer.
+// volumes. Three kinds of input:
+//   byte 0 even:       the rest is a buffer handed to the service as it is;
+//   byte 0 1 (mod 4):  byte 1 chooses layout, digest and payload, a 16-bit
+//                      length and that many image bytes follow; the harness
+//                      signs the image with the key, then applies the
+//                      remaining bytes as edits (16-bit position, xor
+//                      value) to the signed buffer;
+//   byte 0 3 (mod 4):  the rest chooses an image that holds the running
+//                      firmware's own volumes (RunningFirmwareImage.h),
+//                      which are published where they lie, signed with the
+//                      platform's key or another; both forms must give the
+//                      verdict of the key the untouched buffer holds.
 // Never a crash; the caller's buffer always restored; EFI_SUCCESS only when
 // the bytes the module hashed are, digest for digest, the signed ones; the
 // same verdict from both hash kernels (the SHA extensions where the
@@ -18,7 +24,9 @@
 #include "Host/RsaSigner.h"
 #include "Peim/Guids.h"
 #include "Peim/Verify/VerifySteps.h"
+#include "Peim/Volume/FirmwareVolumeWalk.h"
 #include "Tests/Fuzz/FuzzSupport.h"
+#include "Tests/Support/RunningFirmwareImage.h"
 #include "Tools/flashtool/ImageSigner.h"
 
 namespace {
@@ -28,6 +36,63 @@ using host::ModuleExponent;
 const host::RsaKey &Key() {
   static host::RsaKey key = host::RsaKey::Generate(2048, ModuleExponent());
   return key;
+}
+
+const host::RsaKey &OtherKey() {
+  static host::RsaKey key = host::RsaKey::Generate(2048, ModuleExponent());
+  return key;
+}
+
+// A foundation with the module dispatched and the image's volumes published
+// where they lie in `bytes`.
+struct Firmware {
+  Firmware(uint8_t *bytes, const test_support::RunningFirmwareImage &image) {
+    fuzz::Check(host::DispatchModule(foundation) != nullptr, "the module did not install its PPI");
+    for (const test_support::PublishedVolume &v : image.volumes) {
+      foundation.AddVolumeInPlace(bytes + v.offset, v.length);
+    }
+  }
+  host::PeiFoundation foundation;
+};
+
+// The key the search finds in `buffer`, as handed over, leading zeros
+// dropped; empty without one.
+std::optional<host::Bytes> KeyFound(host::Bytes buffer,
+                                    const test_support::RunningFirmwareImage &image) {
+  Firmware firmware(buffer.data(), image);
+  const UINT8 *key = nullptr;
+  UINTN length = 0;
+  if (FindSigningKeyFile(&key, &length) != EFI_SUCCESS) return std::nullopt;
+  while (length > 0 && *key == 0) ++key, --length;
+  return host::Bytes(key, key + length);
+}
+
+int RunningFirmwareInBuffer(fuzz::Reader &reader) {
+  const host::RsaKey &signer = reader.Byte() & 1 ? OtherKey() : Key();
+  const test_support::RunningFirmwareImage image = test_support::GeneratedImage(
+      [&reader] { return reader.Byte(); }, Key().Modulus(), OtherKey().Modulus());
+  host::Bytes buffer;
+  try {
+    buffer = flashtool::SignImage(image.image, signer, flashtool::SignOptions());
+  } catch (const std::runtime_error &) {
+    return 0;
+  }
+  const std::optional<host::Bytes> key = KeyFound(buffer, image);
+  const EFI_STATUS deserved = !key                       ? EFI_NOT_FOUND
+                              : *key == signer.Modulus() ? EFI_SUCCESS
+                                                         : EFI_SECURITY_VIOLATION;
+  host::Bytes copy = buffer;
+  {
+    Firmware firmware(copy.data(), image);
+    fuzz::Check(VerifyWithBackup(copy.data(), copy.size()) == deserved,
+                "the default form checked against another key than the buffer holds");
+  }
+  fuzz::Check(copy == buffer, "the caller's buffer was not restored");
+  Firmware firmware(copy.data(), image);
+  fuzz::Check(VerifyInPlace(copy.data(), copy.size()) == deserved,
+              "the in-place form checked against another key than the buffer holds");
+  fuzz::Check(copy == buffer, "the in-place form wrote to the buffer");
+  return 0;
 }
 
 // The digests of what the module hashes in `buffer`: its image region with
@@ -47,12 +112,15 @@ bool HashedDigests(const host::Bytes &buffer, host::Bytes *sha256, host::Bytes *
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   Key();
+  OtherKey();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz::Reader reader(data, size);
-  const bool construct = reader.Byte() & 1;
+  const uint8_t kind = reader.Byte();
+  if ((kind & 3) == 3) return RunningFirmwareInBuffer(reader);
+  const bool construct = kind & 1;
   host::Bytes buffer, signedDigest256, signedDigest1;
   if (!construct) {
     buffer = reader.Rest();

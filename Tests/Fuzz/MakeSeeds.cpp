@@ -140,6 +140,14 @@ int main(int argc, char **argv) {
           Cat({Bytes{1, choice}, Le16(image.size()), image, Bytes{0x10, 0x00, 0x01}}));
   }
   Write("verify", "raw", Cat({Bytes{0}, image, Bytes(256, 0x77)}));
+  // Images holding the running firmware's volumes (RunningFirmwareImage.h),
+  // signed with the other key: an excluded volume over the platform's key
+  // volume's header, as the data of a checksummed file before its key file,
+  // and in a file's data reaching over the next file's header.
+  Write("verify", "running-over-key-volume-header", Bytes{3, 1, 4, 1, 0, 0, 0, 1, 0, 0, 2, 0});
+  Write("verify", "running-in-checksummed-file", Bytes{3, 1, 0, 1, 3, 0, 1, 1, 1, 0, 0, 0, 2, 0});
+  Write("verify", "running-over-next-file-header",
+        Bytes{3, 1, 8, 1, 3, 0, 2, 1, 0, 0, 0, 40, 0x4E, 0, 0, 2, 0});
 
   // Import four numbers, then one of every operation.
   Bytes program;

@@ -5,13 +5,17 @@
 // them reports nothing (the service tests' foundation stays silent).
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Host/ModuleRunner.h"
 #include "Host/RsaSigner.h"
 #include "Host/VolumeBuilder.h"
 #include "Peim/Guids.h"
 #include "Peim/Verify/VerifySteps.h"
+#include "Tests/Support/ReadOnlyBuffer.h"
 #include "Tests/Support/StatusAssertions.h"
 
 namespace {
@@ -81,6 +85,106 @@ TEST(StatusReports, AMissingOrPlaceholderKeyFileIsSaidAtInstallation) {
   EXPECT_NE(Texts(erased).find("no RSA key's modulus"), std::string::npos) << Texts(erased);
 }
 
+// The module installed on a foundation with a key file of these bytes
+// (none: no file); its PPI.
+const FLASH_IMAGE_VERIFY_PPI *Installed(host::PeiFoundation &foundation,
+                                        const std::optional<Bytes> &key) {
+  if (key) {
+    foundation.AddVolume(
+        host::VolumeBuilder().AddFile(host::RawFile(gImageSigningKeyFileGuid, *key)).Build());
+  }
+  const FLASH_IMAGE_VERIFY_PPI *ppi = host::DispatchModule(foundation);
+  EXPECT_NE(ppi, nullptr);
+  return ppi;
+}
+
+Bytes RepeatedText(const std::string &unit, size_t bytes) {
+  Bytes out;
+  while (out.size() < bytes) out.insert(out.end(), unit.begin(), unit.end());
+  out.resize(bytes);
+  return out;
+}
+
+Bytes Padded(size_t zeros, const Bytes &modulus) {
+  Bytes out(zeros, 0);
+  out.insert(out.end(), modulus.begin(), modulus.end());
+  return out;
+}
+
+// Whatever the key file, the installation's lines are whole: each report
+// is a piece a handler takes at once (below 160 characters), and the
+// pieces join into lines that each begin with the module's name and end
+// in a newline, so that the next report starts a line of its own.
+TEST(StatusReports, EveryLineIsWholeAndEndsInANewline) {
+  Bytes longModulus = Key().Modulus();
+  longModulus.insert(longModulus.begin(), 257, 0x5B);
+  const std::vector<std::pair<const char *, std::optional<Bytes>>> keys = {
+      {"real", Key().Modulus()},
+      {"none", std::nullopt},
+      {"erased", Bytes(256, 0xFF)},
+      {"repeated text", RepeatedText("REPLACE THIS KEY", 256)},
+      {"zeros before the modulus", Padded(344, Key().Modulus())},
+      {"too long", longModulus},
+  };
+  for (const auto &[name, key] : keys) {
+    SCOPED_TRACE(name);
+    host::PeiFoundation foundation;
+    Installed(foundation, key);
+    for (const host::StatusReport &report : foundation.StatusReports()) {
+      EXPECT_LT(report.text.size(), 160u) << report.text;
+    }
+    const std::string text = Texts(foundation);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+      EXPECT_EQ(text.compare(at, 18, "FlashImageVerify: "), 0) << text.substr(at);
+    }
+  }
+}
+
+// The description says what the verify does with the key: zeros before the
+// modulus are no part of it (the call verifies, and the fingerprint is the
+// modulus's), a repeating modulus is a placeholder, and a modulus longer
+// than 512 bytes refuses every call at the key.
+TEST(StatusReports, TheKeyFileIsDescribedAsTheVerifyReadsIt) {
+  host::PeiFoundation padded;
+  const FLASH_IMAGE_VERIFY_PPI *ppi = Installed(padded, Padded(344, Key().Modulus()));
+  ASSERT_NE(ppi, nullptr);
+  EXPECT_NE(Texts(padded).find("key file of 600 bytes (a 256-byte modulus after zero bytes), "
+                               "modulus SHA-256 " +
+                               Sha256Hex(Key().Modulus()) + "\n"),
+            std::string::npos)
+      << Texts(padded);
+  Bytes buffer(8192, 0x5A);
+  Bytes signature =
+      Key().SignDigest(host::Digest::kSha256,
+                       host::OpenSslDigest(host::Digest::kSha256, buffer.data(), buffer.size()),
+                       host::Payload::kDigestInfo);
+  buffer.insert(buffer.end(), signature.begin(), signature.end());
+  EXPECT_STATUS(host::CallVerify(padded, *ppi, buffer).status, EFI_SUCCESS);
+
+  host::PeiFoundation repeated;
+  Installed(repeated, RepeatedText("REPLACE THIS KEY", 256));
+  EXPECT_NE(Texts(repeated).find("no RSA key's modulus (erased or a placeholder)"),
+            std::string::npos)
+      << Texts(repeated);
+
+  Bytes longModulus = Key().Modulus();
+  longModulus.insert(longModulus.begin(), 257, 0x5B);
+  host::PeiFoundation tooLong;
+  Installed(tooLong, longModulus);
+  EXPECT_NE(Texts(tooLong).find("key file of 513 bytes: a modulus longer than any the module "
+                                "takes (512 bytes), so every call is refused\n"),
+            std::string::npos)
+      << Texts(tooLong);
+  const size_t before = tooLong.StatusReports().size();
+  EXPECT_STATUS(VerifyWithBackup(buffer.data(), buffer.size()), EFI_SECURITY_VIOLATION);
+  EXPECT_NE(Texts(tooLong, before).find("refused at the key: its modulus is longer than 512 bytes"),
+            std::string::npos)
+      << Texts(tooLong, before);
+  EXPECT_EQ(tooLong.StatusReports().back().value, kStageBase + 5);
+}
+
 struct RefusalCase {
   const char *name;
   friend void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.name; }
@@ -140,7 +244,8 @@ TEST_P(RefusalReportTest, TheInPlaceFormSaysTheSame) {
   Bytes buffer = RefusedBuffer(GetParam().stage);
   if (noPages) foundation.SetPageBudget(0);
   const size_t before = foundation.StatusReports().size();
-  EXPECT_NE(VerifyInPlace(buffer.data(), buffer.size()), EFI_SUCCESS);
+  test_support::ReadOnlyBuffer flash(buffer);
+  EXPECT_NE(VerifyInPlace(flash.data(), flash.size()), EFI_SUCCESS);
   EXPECT_NE(Texts(foundation, before).find(says), std::string::npos) << Texts(foundation, before);
   ASSERT_GT(foundation.StatusReports().size(), before);
   EXPECT_EQ(foundation.StatusReports().back().value, kStageBase + stage);
@@ -160,7 +265,8 @@ TEST(StatusReports, AVerifiedCallReportsNothing) {
   buffer.insert(buffer.end(), signature.begin(), signature.end());
   const size_t before = foundation.StatusReports().size();
   EXPECT_STATUS(host::CallVerify(foundation, *ppi, buffer).status, EFI_SUCCESS);
-  EXPECT_STATUS(VerifyInPlace(buffer.data(), buffer.size()), EFI_SUCCESS);
+  test_support::ReadOnlyBuffer flash(buffer);
+  EXPECT_STATUS(VerifyInPlace(flash.data(), flash.size()), EFI_SUCCESS);
   EXPECT_EQ(foundation.StatusReports().size(), before) << Texts(foundation, before);
 }
 

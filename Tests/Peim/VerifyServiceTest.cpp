@@ -3,7 +3,6 @@
 // dispatched, its PPI located by GUID, and buffers signed with OpenSSL are
 // verified through it.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
@@ -21,6 +20,7 @@
 #include "Tests/Support/FactoredModulus.h"
 #include "Tests/Support/FailureWalk.h"
 #include "Tests/Support/FaultInjection.h"
+#include "Tests/Support/ReadOnlyBuffer.h"
 #include "Tests/Support/StatusAssertions.h"
 
 namespace {
@@ -95,6 +95,13 @@ Bytes Marked(const Bytes &image, const Bytes &signature) {
 // PeimEntryTest check the service as dispatched.
 const FLASH_IMAGE_VERIFY_PPI kWithBackup = {VerifyWithBackup};
 
+// The in-place form on a copy of `buffer` in read-only pages, as flash
+// mapped below 4 GiB is: any write would fault.
+EFI_STATUS VerifyReadOnly(const Bytes &buffer) {
+  test_support::ReadOnlyBuffer copy(buffer);
+  return VerifyInPlace(copy.data(), copy.size());
+}
+
 class VerifyServiceTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -109,13 +116,8 @@ class VerifyServiceTest : public testing::Test {
   host::VerifyOutcome Verify(const Bytes &buffer) {
     return host::CallVerify(foundation, kWithBackup, buffer);
   }
-  // The in-place form on a copy, which must come back as it was.
-  EFI_STATUS VerifyInPlaceCopy(const Bytes &buffer) {
-    Bytes copy = buffer;
-    EFI_STATUS status = VerifyInPlace(copy.empty() ? nullptr : copy.data(), copy.size());
-    EXPECT_EQ(copy, buffer);
-    return status;
-  }
+  // The in-place form on a read-only copy: a write would fault.
+  EFI_STATUS VerifyInPlaceCopy(const Bytes &buffer) { return VerifyReadOnly(buffer); }
 
   host::PeiFoundation foundation;
   const FLASH_IMAGE_VERIFY_PPI *ppi = nullptr;
@@ -134,11 +136,14 @@ TEST_F(VerifyServiceTest, Sha256SignedImageVerifiesWithoutComputingSha1) {
                              faults.PoolAllocationLog().end());
   // The SHA-1-signed call makes the same allocations as the SHA-256 one
   // (whose check fails only at the digest), then a SHA-1 context: so the
-  // SHA-256-signed call stopped before any SHA-1 work.
+  // SHA-256-signed call stopped before any SHA-1 work. The first is the
+  // call's copy of the key, the second the SHA-256 context.
   ASSERT_GT(both.size(), sha256Log.size());
   EXPECT_EQ(std::vector<uint64_t>(both.begin(), both.begin() + std::ptrdiff_t(sha256Log.size())),
             sha256Log);
-  EXPECT_EQ(sha256Log.front(), Sha256CtxSize());
+  ASSERT_GE(sha256Log.size(), 2u);
+  EXPECT_EQ(sha256Log[0], Key(2048).Modulus().size());
+  EXPECT_EQ(sha256Log[1], Sha256CtxSize());
   EXPECT_EQ(both[sha256Log.size()], Sha1CtxSize());
 }
 
@@ -271,9 +276,7 @@ TEST(VerifyServiceSignature, SignatureByteInsideTheExcludedVolumeIsReadAsErased)
   host::VerifyOutcome outcome = host::CallVerify(foundation, kWithBackup, buffer);
   EXPECT_STATUS(outcome.status, EFI_SUCCESS);
   EXPECT_TRUE(outcome.bufferRestored);
-  Bytes copy = buffer;
-  EXPECT_STATUS(VerifyInPlace(copy.data(), copy.size()), EFI_SUCCESS);
-  EXPECT_EQ(copy, buffer);
+  EXPECT_STATUS(VerifyReadOnly(buffer), EFI_SUCCESS);
 }
 
 // "MZ", an image block whose data is `image`, and inside that data, at
@@ -447,15 +450,9 @@ TEST_P(TamperTest, GivesTheStatusAtItsStageAndRestoresTheBuffer) {
 // faults: the same status, no pages (an ordinary image needs no sweep).
 TEST_P(TamperTest, InPlaceGivesTheSameVerdictWithoutWritingOrPages) {
   const Bytes buffer = Buffer();
-  const size_t mapped = (buffer.size() + 4095) / 4096 * 4096;
-  void *memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(memory, MAP_FAILED);
-  if (!buffer.empty()) std::memcpy(memory, buffer.data(), buffer.size());
-  ASSERT_EQ(mprotect(memory, mapped, PROT_READ), 0);
   host::MemoryUsage before = foundation.Usage();
-  EXPECT_STATUS(VerifyInPlace(memory, buffer.size()), GetParam().status);
+  EXPECT_STATUS(VerifyReadOnly(buffer), GetParam().status);
   EXPECT_EQ(foundation.Usage().pages, before.pages);
-  munmap(memory, mapped);
 }
 
 INSTANTIATE_TEST_SUITE_P(Buffers, TamperTest, testing::ValuesIn(kTamperCases),
@@ -497,40 +494,39 @@ TEST(VerifyServiceKey, NoKeyFileGivesTheSearchStatusAndLeavesTheBuffer) {
   host::VerifyOutcome outcome = host::CallVerify(foundation, *ppi, Plain(image, Bytes(256, 7)));
   EXPECT_STATUS(outcome.status, EFI_NOT_FOUND);
   EXPECT_TRUE(outcome.bufferRestored);
-  Bytes buffer = Plain(image, Bytes(256, 7));
-  EXPECT_STATUS(VerifyInPlace(buffer.data(), buffer.size()), EFI_NOT_FOUND);
+  EXPECT_STATUS(VerifyReadOnly(Plain(image, Bytes(256, 7))), EFI_NOT_FOUND);
   // The layout is decided first: a buffer with no signature region is
   // refused as such, key file or not.
   Bytes tooShort(255, 0x42);
   EXPECT_STATUS(host::CallVerify(foundation, *ppi, tooShort).status, EFI_SECURITY_VIOLATION);
-  EXPECT_STATUS(VerifyInPlace(tooShort.data(), tooShort.size()), EFI_SECURITY_VIOLATION);
+  EXPECT_STATUS(VerifyReadOnly(tooShort), EFI_SECURITY_VIOLATION);
 }
 
 // A key inside the caller's excluded volume (the buffer holds the running
-// firmware's own volume): the default form searches for it after blanking,
-// when the volume is all 0xFF and holds no file, and so does the in-place
-// form, which runs such a call the default way: for a key file of any
-// length, an empty one too.
-void KeyInsideTheExcludedVolume(const Bytes &key) {
+// firmware's own volume): both forms read the key before the call blanks
+// anything, so they find it as the firmware holds it and verify a
+// signature over the blanked image; the in-place form never writes, not
+// even here. A key file of any length, an empty one too, is read so.
+void KeyInsideTheExcludedVolume(const Bytes &key, EFI_STATUS expected) {
   Bytes volume = host::VolumeBuilder()
                      .AddFile(host::RawFile(gExcludedVolumeFileGuid, {}))
                      .AddFile(host::RawFile(gImageSigningKeyFileGuid, key))
                      .Build();
   Bytes image = volume;
   Bytes buffer = Plain(image, SignatureOver(Blanked(image, 0, image.size()), Digest::kSha256));
+  {
+    // The foundation's only volume is the one in the caller's buffer.
+    host::PeiFoundation foundation;
+    ASSERT_NE(host::DispatchModule(foundation), nullptr);
+    test_support::ReadOnlyBuffer flash(buffer);
+    foundation.AddVolumeInPlace(flash.data(), volume.size());
+    EXPECT_STATUS(VerifyInPlace(flash.data(), flash.size()), expected);
+  }
   host::PeiFoundation foundation;
-  const FLASH_IMAGE_VERIFY_PPI *ppi = host::DispatchModule(foundation);
-  ASSERT_NE(ppi, nullptr);
-  // The foundation's only volume is the one in the caller's buffer.
-  Bytes inPlace = buffer, withBackup = buffer;
-  foundation.AddVolumeInPlace(inPlace.data(), volume.size());
-  EXPECT_STATUS(VerifyInPlace(inPlace.data(), inPlace.size()), EFI_NOT_FOUND);
-  EXPECT_EQ(inPlace, buffer);
-  host::PeiFoundation second;
-  const FLASH_IMAGE_VERIFY_PPI *other = host::DispatchModule(second);
-  ASSERT_NE(other, nullptr);
-  second.AddVolumeInPlace(withBackup.data(), volume.size());
-  EXPECT_STATUS(other->VerifyFlashImage(withBackup.data(), withBackup.size()), EFI_NOT_FOUND);
+  ASSERT_NE(host::DispatchModule(foundation), nullptr);
+  Bytes withBackup = buffer;
+  foundation.AddVolumeInPlace(withBackup.data(), volume.size());
+  EXPECT_STATUS(VerifyWithBackup(withBackup.data(), withBackup.size()), expected);
   EXPECT_EQ(withBackup, buffer);
 }
 
@@ -556,59 +552,105 @@ TEST(VerifyServiceKey, KeyEndingWhereTheExcludedVolumeBeginsIsReadInPlace) {
       image, SignatureOver(Blanked(image, keyVolume.size(), excluded.size()), Digest::kSha256));
   host::PeiFoundation foundation;
   ASSERT_NE(host::DispatchModule(foundation), nullptr);
-  foundation.AddVolumeInPlace(buffer.data(), keyVolume.size());
+  test_support::ReadOnlyBuffer flash(buffer);
+  foundation.AddVolumeInPlace(flash.data(), keyVolume.size());
   const host::MemoryUsage before = foundation.Usage();
-  EXPECT_STATUS(VerifyInPlace(buffer.data(), buffer.size()), EFI_SUCCESS);
+  EXPECT_STATUS(VerifyInPlace(flash.data(), flash.size()), EFI_SUCCESS);
   EXPECT_EQ(foundation.Usage().pageAllocations, before.pageAllocations);
 }
 
-TEST(VerifyServiceKey, KeyInsideTheExcludedVolumeIsReadBlankedByBothForms) {
-  for (const Bytes &key : {Key(2048).Modulus(), Bytes{}, Bytes{0xC3}}) {
-    SCOPED_TRACE(testing::Message() << "key of " << key.size() << " bytes");
-    KeyInsideTheExcludedVolume(key);
+TEST(VerifyServiceKey, KeyInsideTheExcludedVolumeIsReadBeforeBlankingByBothForms) {
+  const struct {
+    Bytes key;
+    EFI_STATUS status;
+  } cases[] = {{Key(2048).Modulus(), EFI_SUCCESS},
+               {{}, EFI_SECURITY_VIOLATION},  // zero: refused by the screen
+               {{0xC3}, EFI_SECURITY_VIOLATION}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "key of " << c.key.size() << " bytes");
+    KeyInsideTheExcludedVolume(c.key, c.status);
   }
 }
 
-// An erased key file (every byte 0xFF) or a repeated-byte placeholder is a
-// product of public primes, so anyone can sign under it: such a key
-// verifies nothing, in either layout and either form, and the buffer comes
-// back as it was.
-TEST(VerifyServiceKey, PlaceholderKeyFilesVerifyNothing) {
+// A placeholder key file with the primes it is the product of.
+struct FactoredPlaceholder {
+  std::string name;
+  size_t bytes;
+  std::vector<test_support::BigInteger> primes;
+};
+
+// Two primes of `bits` bits each, the first ones below 2^bits whose p - 1
+// is prime to the module's exponent, so that their product fills a unit of
+// 2 * bits / 8 bytes.
+std::vector<test_support::BigInteger> UnitPrimes(unsigned long bits) {
+  std::vector<test_support::BigInteger> primes;
+  test_support::BigInteger start;
+  mpz_ui_pow_ui(start.get(), 2, bits);
+  for (unsigned long below : {64ul, 2048ul}) {
+    test_support::BigInteger from = start;
+    mpz_sub_ui(from.get(), from.get(), below);
+    primes.push_back(test_support::PrimeAbove(from, ModuleExponent()));
+  }
+  return primes;
+}
+
+// Erased flash (every byte 0xFF), a repeated byte, and bytes repeating a
+// 64-bit word or a 16-byte unit: products of public primes.
+std::vector<FactoredPlaceholder> FactoredPlaceholders() {
+  std::vector<FactoredPlaceholder> placeholders;
   for (size_t bytes : {size_t{256}, size_t{128}}) {
     std::vector<test_support::BigInteger> erased = test_support::ErasedModulusPrimes(bytes);
     std::vector<test_support::BigInteger> pattern = {test_support::BigInteger("11")};
     for (const test_support::BigInteger &p : erased) {
       if (mpz_cmp_ui(p.get(), 17) != 0) pattern.push_back(p);  // 0xA5 (2^8k - 1) / 255
     }
-    for (const auto *primes : {&erased, &pattern}) {
-      const Bytes key = test_support::ModulusOf(*primes);
-      SCOPED_TRACE(testing::Message() << bytes << " bytes of 0x" << std::hex << int(key[0]));
-      host::PeiFoundation foundation;
-      foundation.AddVolume(
-          host::VolumeBuilder().AddFile(host::RawFile(gImageSigningKeyFileGuid, key)).Build());
-      const FLASH_IMAGE_VERIFY_PPI *ppi = host::DispatchModule(foundation);
-      ASSERT_NE(ppi, nullptr);
-      Bytes image = Image(false);
-      Bytes digest = host::OpenSslDigest(Digest::kSha256, image.data(), image.size());
-      Bytes signature;
-      try {
-        signature = test_support::SignUnderFactoredModulus(
-            *primes, ModuleExponent(), test_support::Type1Block(bytes, Digest::kSha256, digest));
-      } catch (const std::logic_error &) {
-        GTEST_SKIP() << "the module's exponent shares a factor with lambda(n): no such forgery";
-      }
-      std::vector<Bytes> buffers = {Marked(image, signature)};
-      if (bytes == 256) buffers.push_back(Plain(image, signature));
-      for (const Bytes &buffer : buffers) {
-        host::VerifyOutcome outcome = host::CallVerify(foundation, *ppi, buffer);
-        EXPECT_STATUS(outcome.status, EFI_SECURITY_VIOLATION);
-        EXPECT_TRUE(outcome.bufferRestored);
-        Bytes copy = buffer;
-        EXPECT_STATUS(VerifyInPlace(copy.data(), copy.size()), EFI_SECURITY_VIOLATION);
-        EXPECT_EQ(copy, buffer);
-      }
+    const std::string size = std::to_string(bytes) + "Bytes";
+    placeholders.push_back({"Erased" + size, bytes, erased});
+    placeholders.push_back({"RepeatedA5" + size, bytes, pattern});
+    placeholders.push_back(
+        {"RepeatedWord" + size, bytes, test_support::RepeatedUnitPrimes(UnitPrimes(32), 8, bytes)});
+    placeholders.push_back({"RepeatedSixteenBytes" + size, bytes,
+                            test_support::RepeatedUnitPrimes(UnitPrimes(64), 16, bytes)});
+  }
+  return placeholders;
+}
+
+// Such a key verifies nothing, in either layout and either form, though
+// anyone holding its factors signs under it; the buffer comes back as it
+// was. (A repeated unit of large primes has no small factor: its repeat
+// alone refuses it.)
+TEST(VerifyServiceKey, PlaceholderKeyFilesVerifyNothing) {
+  int forged = 0;
+  for (const FactoredPlaceholder &placeholder : FactoredPlaceholders()) {
+    SCOPED_TRACE(placeholder.name);
+    const Bytes key = test_support::ModulusOf(placeholder.primes);
+    ASSERT_EQ(key.size(), placeholder.bytes);
+    host::PeiFoundation foundation;
+    foundation.AddVolume(
+        host::VolumeBuilder().AddFile(host::RawFile(gImageSigningKeyFileGuid, key)).Build());
+    const FLASH_IMAGE_VERIFY_PPI *ppi = host::DispatchModule(foundation);
+    ASSERT_NE(ppi, nullptr);
+    Bytes image = Image(false);
+    Bytes digest = host::OpenSslDigest(Digest::kSha256, image.data(), image.size());
+    Bytes signature;
+    try {
+      signature = test_support::SignUnderFactoredModulus(
+          placeholder.primes, ModuleExponent(),
+          test_support::Type1Block(placeholder.bytes, Digest::kSha256, digest));
+    } catch (const std::logic_error &) {
+      continue;  // the module's exponent shares a factor with lambda(n): no such forgery
+    }
+    ++forged;
+    std::vector<Bytes> buffers = {Marked(image, signature)};
+    if (placeholder.bytes == 256) buffers.push_back(Plain(image, signature));
+    for (const Bytes &buffer : buffers) {
+      host::VerifyOutcome outcome = host::CallVerify(foundation, *ppi, buffer);
+      EXPECT_STATUS(outcome.status, EFI_SECURITY_VIOLATION);
+      EXPECT_TRUE(outcome.bufferRestored);
+      EXPECT_STATUS(VerifyReadOnly(buffer), EFI_SECURITY_VIOLATION);
     }
   }
+  if (forged == 0) GTEST_SKIP() << "the module's exponent leaves no placeholder to forge under";
 }
 
 TEST_F(VerifyServiceTest, WithoutBackupPagesNothingIsTouchedAndNothingVerifies) {
@@ -621,8 +663,8 @@ TEST_F(VerifyServiceTest, WithoutBackupPagesNothingIsTouchedAndNothingVerifies) 
   host::VerifyOutcome outcome = Verify(good);
   EXPECT_STATUS(outcome.status, EFI_SECURITY_VIOLATION);
   EXPECT_TRUE(outcome.bufferRestored);
-  EXPECT_EQ(foundation.Usage().poolAllocations,
-            before.poolAllocations);  // no digest, no key record
+  // The key's copy, read first; no digest, no key record.
+  EXPECT_EQ(foundation.Usage().poolAllocations, before.poolAllocations + 1);
 }
 
 // The PPI's service is the form the build ships (FIV_HASH_IN_PLACE): in

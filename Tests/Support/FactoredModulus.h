@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // Moduli no real key has, with their factorisations, and signatures made
 // under them: what anyone can forge for a platform whose key file is erased
-// flash (every byte 0xFF) or a repeated-byte placeholder.
+// flash (every byte 0xFF), a repeated-byte placeholder or a repeated unit.
 //
 // 2^(2^m) - 1 is the product of the Fermat numbers F0 ... F(m-1), whose
 // factors up to F10 are public: F0 to F4 are prime, and F5 to F10 split into
@@ -39,8 +39,8 @@ class BigInteger {
   mpz_t v_;
 };
 
-// The prime factors of 2^(8 * bytes) - 1, for 128 or 256 bytes.
-inline std::vector<BigInteger> ErasedModulusPrimes(size_t bytes) {
+// The prime factors of the Fermat numbers F(from) ... F(to - 1), to <= 11.
+inline std::vector<BigInteger> FermatPrimes(unsigned from, unsigned to) {
   // The known factors of F5 ... F10 but the last (cofactor) of each.
   static const std::vector<std::vector<const char *>> kKnownFactors = {
       {"641"},
@@ -50,10 +50,9 @@ inline std::vector<BigInteger> ErasedModulusPrimes(size_t bytes) {
       {"2424833", "7455602825647884208337395736200454918783366342657"},
       {"45592577", "6487031809", "4659775785220018543264560743076778192897"},
   };
-  const unsigned fermatNumbers = bytes == 256 ? 11 : bytes == 128 ? 10 : 0;
-  if (fermatNumbers == 0) throw std::invalid_argument("erased moduli of 128 or 256 bytes only");
+  if (to > 11) throw std::invalid_argument("Fermat numbers up to F10 only");
   std::vector<BigInteger> primes;
-  for (unsigned k = 0; k < fermatNumbers; ++k) {
+  for (unsigned k = from; k < to; ++k) {
     BigInteger fermat;
     mpz_ui_pow_ui(fermat.get(), 2, 1ul << k);
     mpz_add_ui(fermat.get(), fermat.get(), 1);
@@ -69,6 +68,35 @@ inline std::vector<BigInteger> ErasedModulusPrimes(size_t bytes) {
     if (mpz_probab_prime_p(fermat.get(), 30) == 0) throw std::logic_error("cofactor not prime");
     primes.push_back(fermat);
   }
+  return primes;
+}
+
+// log2 of a power of two.
+inline unsigned Log2(size_t powerOfTwo) {
+  unsigned log = 0;
+  while ((size_t{1} << log) < powerOfTwo) ++log;
+  if ((size_t{1} << log) != powerOfTwo) throw std::invalid_argument("not a power of two");
+  return log;
+}
+
+// The prime factors of 2^(8 * bytes) - 1, for 128 or 256 bytes.
+inline std::vector<BigInteger> ErasedModulusPrimes(size_t bytes) {
+  if (bytes != 128 && bytes != 256) {
+    throw std::invalid_argument("erased moduli of 128 or 256 bytes only");
+  }
+  return FermatPrimes(0, Log2(8 * bytes));
+}
+
+// The prime factors of a `bytes`-byte number whose bytes repeat a unit of
+// `unitBytes` bytes (both powers of two), the unit being the product of
+// `unitPrimes`: unit * (2^(8 bytes) - 1) / (2^(8 unitBytes) - 1), and the
+// quotient is the product of the Fermat numbers from F(log2(8 unitBytes)).
+// A placeholder key file that repeats a 64-bit word or a 16-byte text is
+// such a number: its factors are public once the unit's are.
+inline std::vector<BigInteger> RepeatedUnitPrimes(const std::vector<BigInteger> &unitPrimes,
+                                                  size_t unitBytes, size_t bytes) {
+  std::vector<BigInteger> primes = FermatPrimes(Log2(8 * unitBytes), Log2(8 * bytes));
+  primes.insert(primes.end(), unitPrimes.begin(), unitPrimes.end());
   return primes;
 }
 

@@ -7,6 +7,7 @@
 #include <openssl/bn.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "Crypto/BigNum/BigNum.h"
@@ -29,11 +30,25 @@ std::vector<uint32_t> ScreenedPrimes() {
   return primes;
 }
 
+// The number's limbs, as the module's record holds them (operator new's
+// memory is aligned as UINT64 wants, on 32-bit hosts too).
+struct Limbs {
+  explicit Limbs(const Bytes &bigEndian) : storage((bigEndian.size() + 7) / 8 + 1) {
+    used = BigNumLimbsFromBytes(bigEndian.data(), UINT32(bigEndian.size()), data());
+  }
+  UINT64 *data() { return reinterpret_cast<UINT64 *>(storage.data()); }
+  std::vector<uint64_t> storage;
+  UINT32 used;
+};
+
 UINT32 Screen(const Bytes &bigEndian) {
-  std::vector<unsigned long long> limbs((bigEndian.size() + 7) / 8);
-  const UINT32 used =
-      BigNumLimbsFromBytes(bigEndian.data(), UINT32(bigEndian.size()), limbs.data());
-  return RsaModulusSmallFactor(limbs.data(), used);
+  Limbs n(bigEndian);
+  return RsaModulusSmallFactor(n.data(), n.used);
+}
+
+UINT32 Period(const Bytes &bigEndian) {
+  Limbs n(bigEndian);
+  return RsaModulusRepeats(n.data(), n.used);
 }
 
 // OpenSSL's answer: does any screened prime divide n?
@@ -183,6 +198,79 @@ TEST(RsaModulusScreen, ResidueEdges) {
   BN_free(k);
   BN_free(m);
   BN_CTX_free(context);
+}
+
+// ---- Repeating bytes ----
+
+// `unit` repeated until `bytes` bytes, the top unit cut where they end
+// (the last bytes of the number are whole units).
+Bytes Repeated(const std::string &unit, size_t bytes) {
+  Bytes n(bytes);
+  for (size_t i = 0; i < bytes; ++i)
+    n[bytes - 1 - i] = uint8_t(unit[unit.size() - 1 - i % unit.size()]);
+  return n;
+}
+
+struct RepeatCase {
+  const char *name;
+  Bytes modulus;
+  uint32_t period;  // what the screen reports; 0, passed
+  friend void PrintTo(const RepeatCase &c, std::ostream *os) { *os << c.name; }
+};
+
+const std::string kWord("\x9b\x31\xc4\x07\xe2\x5d\x88\xf1", 8);
+
+const RepeatCase kRepeats[] = {
+    {"SixteenByteText", Repeated("replace this key", 256), 16},
+    {"SixtyFourBitWord", Repeated(kWord, 256), 8},
+    {"SixtyFourBitWordIn1024Bits", Repeated(kWord, 128), 8},
+    // 17 does not divide 256: the top repetition is cut.
+    {"SeventeenByteTextCut", Repeated("replace this key!", 256), 17},
+    // A unit that begins with a zero byte: the number has 255 bytes.
+    {"UnitWithALeadingZero", Repeated(std::string("\0abcdefg", 8), 256), 8},
+    {"TwoHalves", Repeated(std::string(128, 'h') + "x", 258), 129},
+    // A period longer than half the bytes is a coincidence, not a pattern:
+    // a real key's first and last bytes agree one time in 256.
+    {"FirstByteIsTheLast", Repeated(std::string(255, 'k') + "z", 257), 0},
+    {"JustOverHalf", Repeated(std::string(128, 'h') + "xy", 256), 0},
+    {"OneByte", {0x7D}, 0},
+    {"TwoEqualBytes", {0x7D, 0x7D}, 1},
+};
+
+class RepeatTest : public testing::TestWithParam<RepeatCase> {};
+
+TEST_P(RepeatTest, ReportsTheShortestPeriodUpToHalf) {
+  EXPECT_EQ(Period(GetParam().modulus), GetParam().period);
+  Limbs n(GetParam().modulus);
+  EXPECT_EQ(RsaModulusRefused(n.data(), n.used) != 0,
+            GetParam().period != 0 || Screen(GetParam().modulus) != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moduli, RepeatTest, testing::ValuesIn(kRepeats),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+// A periodic placeholder need have no small factor: the repeat alone
+// refuses it. Real keys never repeat.
+TEST(RsaModulusScreen, RepeatsAreRefusedWithoutASmallFactorAndRealKeysPass) {
+  // This text has no small prime factor, nor have the Fermat numbers F7 to
+  // F10 whose product its repetition is multiplied by.
+  const Bytes text = Repeated("REPLACE THIS KEY", 256);
+  ASSERT_EQ(Screen(text), 0u);
+  EXPECT_EQ(Period(text), 16u);
+  for (int bits : {1024, 2048, 4096}) {
+    for (int i = 0; i < 20; ++i) {
+      EXPECT_EQ(Period(host::RsaKey::Generate(bits, 65537).Modulus()), 0u) << bits << " bits";
+    }
+  }
+}
+
+// Leading zero limbs and bytes of the record are no part of the number.
+TEST(RsaModulusScreen, RepeatIgnoresLeadingZeros) {
+  Bytes padded(40, 0);
+  const Bytes word = Repeated(kWord, 32);
+  padded.insert(padded.end(), word.begin(), word.end());
+  EXPECT_EQ(Period(padded), 8u);
+  EXPECT_EQ(RsaModulusRepeats(nullptr, 0), 0u);
 }
 
 }  // namespace
