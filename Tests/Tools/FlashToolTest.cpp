@@ -62,6 +62,12 @@ class FlashToolTest : public tool_test::ToolTest {
     // 2048-bit modulus with the factor 3.
     const Bytes e = key.PublicExponent();
     WriteText("erased.pub.pem", host::RsaKey::FromPublic(Bytes(256, 0xFF), e).PublicPem());
+    // A placeholder's unit repeated (0x81 then a text: a 2048-bit number
+    // without a small factor), whose factors are public all the same.
+    const std::string unit = "\x81REPLACE THIS KE";
+    Bytes text;
+    for (int i = 0; i < 16; ++i) text.insert(text.end(), unit.begin(), unit.end());
+    WriteText("repeated.pub.pem", host::RsaKey::FromPublic(text, e).PublicPem());
     WriteText("factor3.pem", SmallFactorKey().PrivatePem());
     flashtool::WriteFile(Path("erased.fv"),
                          host::VolumeBuilder()
@@ -210,6 +216,9 @@ TEST_F(FlashToolTest, EveryCommandAppliesTheSameKeyPolicy) {
   fs::remove(Path("policy.out"));
   EXPECT_EQ(Run("keyfile --key " + Path("erased.pub.pem") + out, &text), 2);
   EXPECT_TRUE(Contains(text, "every byte is 0xFF, as erased flash reads; it is divisible by 3"))
+      << text;
+  EXPECT_EQ(Run("keyfile --key " + Path("repeated.pub.pem") + out, &text), 2);
+  EXPECT_TRUE(Contains(text, "the modulus is no RSA key's: its bytes repeat a unit of 16 bytes"))
       << text;
   EXPECT_FALSE(fs::exists(Path("policy.out")));
   // A firmware whose key file is erased: the module refuses, and says why.

@@ -43,12 +43,17 @@ std::string ExponentProblem(uint64_t exponent) {
          std::to_string(module) + " (build setting FIV_RSA_PUBLIC_EXPONENT)";
 }
 
-// The module's screen on the modulus as the limbs of its number record.
-UINT32 SmallFactor(const Bytes &modulus) {
-  std::vector<unsigned long long> limbs((modulus.size() + 7) / 8);
-  const UINT32 used = BigNumLimbsFromBytes(modulus.data(), UINT32(modulus.size()), limbs.data());
-  return RsaModulusSmallFactor(limbs.data(), used);
-}
+// The modulus as the limbs of the module's number record, for its screen.
+// operator new's memory is aligned as UINT64 wants, on 32-bit hosts too.
+struct ModulusLimbs {
+  explicit ModulusLimbs(const Bytes &modulus) : storage((modulus.size() + 7) / 8) {
+    used = BigNumLimbsFromBytes(modulus.data(), UINT32(modulus.size()), data());
+  }
+  const UINT64 *data() const { return reinterpret_cast<const UINT64 *>(storage.data()); }
+  UINT64 *data() { return reinterpret_cast<UINT64 *>(storage.data()); }
+  std::vector<uint64_t> storage;
+  UINT32 used = 0;
+};
 
 // What a modulus of one repeated byte most likely is.
 std::string RepeatedByte(const Bytes &modulus) {
@@ -65,8 +70,16 @@ std::string RepeatedByte(const Bytes &modulus) {
 }  // namespace
 
 std::string ModulusProblem(const Bytes &modulus) {
-  const UINT32 factor = SmallFactor(modulus);
-  if (factor == 0) return "";
+  const ModulusLimbs limbs(modulus);
+  const UINT32 factor = RsaModulusSmallFactor(limbs.data(), limbs.used);
+  const UINT32 period = RsaModulusRepeats(limbs.data(), limbs.used);
+  if (factor == 0 && period == 0) return "";
+  if (factor == 0) {
+    return "the modulus is no RSA key's: its bytes repeat a unit of " + std::to_string(period) +
+           (period == 1 ? " byte" : " bytes") +
+           ", as a placeholder's do, so its factors are known and anyone could sign under it "
+           "(the module refuses it)";
+  }
   const bool zero = std::all_of(modulus.begin(), modulus.end(), [](uint8_t b) { return b == 0; });
   const std::string what = zero          ? "zero"
                            : factor == 2 ? "even"

@@ -32,9 +32,9 @@ std::string ModulusFingerprint(const host::RsaKey &key);
 std::string NormalizedFingerprint(const std::string &text);
 
 // Why the module refuses this modulus (big-endian) before any signature
-// is checked under it, or "" when it does not: zero, even, or with a small
-// prime factor (the module's own screen, Crypto/Rsa/RsaModulusScreen.h),
-// as erased flash and repeated-byte placeholders are.
+// is checked under it, or "" when it does not: zero, even, with a small
+// prime factor, or bytes that repeat a unit (the module's own screen,
+// Crypto/Rsa/RsaModulusScreen.h), as erased flash and placeholders are.
 std::string ModulusProblem(const host::Bytes &modulus);
 
 // Throws FileError naming `where` when the key does not fit the use.
