@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <stdexcept>
 
 namespace host {
@@ -40,6 +41,31 @@ int HexDigit(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+std::string Lowercase(std::string text) {
+  for (char &c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The text percent-decoded where it can be (a bad escape stays as it is):
+// for recognising an attribute name, however it is spelt.
+std::string Decoded(const std::string &text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int high = text[i] == '%' && i + 2 < text.size() ? HexDigit(text[i + 1]) : -1;
+    const int low = high >= 0 ? HexDigit(text[i + 2]) : -1;
+    if (low < 0) {
+      out += text[i];
+    } else {
+      out += char(high * 16 + low);
+      i += 2;
+    }
+  }
+  return out;
+}
+
+// Whether an attribute, by its name in any case or encoding, is a PIN.
+bool IsPin(const std::string &name) { return Lowercase(Decoded(name)) == "pin-value"; }
 
 // Attributes of one part, split at `separator`, as (name, decoded value).
 std::vector<std::pair<std::string, std::string>> Attributes(const std::string &part, char separator,
@@ -111,12 +137,32 @@ std::optional<std::string> Find(const std::vector<std::pair<std::string, std::st
 }  // namespace
 
 std::string RedactPkcs11Uri(const std::string &text) {
-  std::string out = text;
-  for (size_t at = out.find("pin-value="); at != std::string::npos;
-       at = out.find("pin-value=", at + 1)) {
-    size_t start = at + std::string("pin-value=").size();
-    size_t end = out.find_first_of(";&?'\" ", start);
-    out.replace(start, end == std::string::npos ? std::string::npos : end - start, "REDACTED");
+  // Path attributes up to '?', separated by ';'; query attributes after it,
+  // separated by '&'. Every query value goes (pin-value, in whatever case
+  // or percent-encoding, among them), and a pin-value among the path
+  // attributes, where some tools put it.
+  const size_t question = text.find('?');
+  std::string out;
+  size_t start = 0;
+  for (size_t end; start <= std::min(question, text.size()); start = end + 1) {
+    end = std::min(text.find(';', start), question);
+    const std::string attribute = text.substr(start, end - start);
+    const size_t equals = attribute.find('=');
+    const bool pin = equals != std::string::npos && IsPin(attribute.substr(0, equals));
+    out += pin ? attribute.substr(0, equals + 1) + "REDACTED" : attribute;
+    if (end == question || end == std::string::npos) break;
+    out += ';';
+  }
+  if (question == std::string::npos) return out;
+  out += '?';
+  std::string query = text.substr(question + 1);
+  for (size_t at = 0, end; at <= query.size(); at = end + 1) {
+    end = query.find('&', at);
+    const std::string attribute = query.substr(at, end == std::string::npos ? end : end - at);
+    const size_t equals = attribute.find('=');
+    out += equals == std::string::npos ? "REDACTED" : attribute.substr(0, equals + 1) + "REDACTED";
+    if (end == std::string::npos) break;
+    out += '&';
   }
   return out;
 }
@@ -135,7 +181,9 @@ Pkcs11Uri Pkcs11Uri::Parse(const std::string &text) {
   uri.query_ = Attributes(query, '&', uri.shown_);
   // A PIN is refused as such wherever it stands (some tools put pin-value
   // among the path attributes).
-  if (Find(uri.path_, "pin-value") || Find(uri.query_, "pin-value")) {
+  auto pin = [](const auto &attribute) { return IsPin(attribute.first); };
+  if (std::any_of(uri.path_.begin(), uri.path_.end(), pin) ||
+      std::any_of(uri.query_.begin(), uri.query_.end(), pin)) {
     throw std::runtime_error(uri.shown_ +
                              ": the URI carries a PIN (pin-value); give it with --pin-source");
   }

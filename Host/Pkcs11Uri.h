@@ -5,8 +5,9 @@
 //
 //   pkcs11:token=fw;object=release;type=private?module-path=/usr/lib/x.so
 //
-// Values are percent-decoded. A URI is shown only in its redacted form: a
-// pin-value attribute's value never appears in a message.
+// Values are percent-decoded. A URI is shown only in its redacted form:
+// no query attribute's value and no pin-value's, in whatever case or
+// encoding, ever appears in a message.
 #ifndef HOST_PKCS11URI_H_
 #define HOST_PKCS11URI_H_
 
@@ -31,7 +32,7 @@ class Pkcs11Uri {
   std::optional<std::string> Path(const std::string &name) const;
   std::optional<std::string> Query(const std::string &name) const;
 
-  // The URI as given, with a pin-value's value replaced by "REDACTED".
+  // The URI as given, redacted (RedactPkcs11Uri).
   const std::string &Shown() const { return shown_; }
   // "pkcs11:" and the path attributes alone, as given: what the OpenSSL
   // PKCS#11 engine takes (it refuses query attributes it does not know).
@@ -42,8 +43,10 @@ class Pkcs11Uri {
   std::string shown_, locator_;
 };
 
-// The text with any "pin-value=..." attribute value of a pkcs11: URI in it
-// redacted (for messages about URIs that did not parse).
+// The URI as it may be shown, parsed or not: every query attribute's value
+// replaced by "REDACTED" (a query attribute without "=" wholly), and the
+// value of a pin-value among the path attributes, its name in any case or
+// percent-encoding.
 std::string RedactPkcs11Uri(const std::string &text);
 
 }  // namespace host

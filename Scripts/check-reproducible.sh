@@ -4,8 +4,10 @@
 # tree's sources are copied to another path, built there into a build
 # directory of another name, and every file of the package (images, symbols,
 # INFs, DEC, headers) is compared with this tree's build; so is the FFS
-# file flashtool makes of each default image. Skipped (exit 77) where the
-# firmware compiler or linker is missing.
+# file flashtool makes of each default image. The release archive is made
+# in both trees, here under umask 022 and there under umask 077, and must be
+# the same bytes, its directories 0755 and its files 0644. Skipped (exit 77)
+# where the firmware compiler or linker is missing.
 # Arguments: FLASHTOOL WORK_DIR
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -24,7 +26,7 @@ copy=$work/elsewhere/source-copy
 git ls-files --cached --others --exclude-standard -z | while IFS= read -r -d '' name; do
   [ -f "$name" ] && mkdir -p "$copy/$(dirname "$name")" && cp -p "$name" "$copy/$name"
 done
-(cd "$copy" && bash Scripts/build-firmware.sh "$log" out/other-firmware-build) || exit 1
+(cd "$copy" && umask 077 && bash Scripts/build-firmware.sh "$log" out/other-firmware-build) || exit 1
 there=$copy/out/other-firmware-build
 
 status=0
@@ -41,5 +43,15 @@ ffs_of() {  # the PEIM file flashtool makes of a build's default image
 ffs_of "$here" "$work/here.ffs" && ffs_of "$there" "$work/there.ffs" || exit 1
 cmp -s "$work/here.ffs" "$work/there.ffs" || { echo "not reproducible: the PEIM's FFS file"; status=1; }
 [ "$compared" -ge 16 ] || { echo "reproducibility check: only $compared package files"; status=1; }
-[ "$status" -eq 0 ] && echo "reproducible: $compared package files and the PEIM's FFS file, built at $here and at $there"
+
+archive_of() {  # the release archive of the tree at $1, built into $2, under umask $3
+  (cd "$1" && umask "$3" && bash Scripts/release.sh "$2") | sed -n 's/^release: \([^ ]*\.tar\.gz\) .*/\1/p'
+}
+here_archive=$(archive_of . "$here" 022) && there_archive=$(archive_of "$copy" out/other-firmware-build 077) || exit 1
+if ! cmp -s "$here_archive" "$copy/$there_archive"; then
+  echo "not reproducible: the release archive under umask 022 and 077"; status=1
+fi
+odd_modes=$(tar -tvzf "$here_archive" | awk '($1 ~ /^d/ && $1 != "drwxr-xr-x") || ($1 ~ /^-/ && $1 != "-rw-r--r--")')
+[ -z "$odd_modes" ] || { echo "release archive entries of other modes:"; echo "$odd_modes"; status=1; }
+[ "$status" -eq 0 ] && echo "reproducible: $compared package files, the PEIM's FFS file and the release archive, built at $here (umask 022) and at $there (umask 077)"
 exit "$status"

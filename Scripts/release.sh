@@ -24,8 +24,12 @@ rm -rf "$stage" && mkdir -p "$stage"
 cp -r "$build/FlashImageVerifyPkg" "$stage/"
 cp LICENSE CHANGELOG.md Package/INTEGRATION.md "$stage/"
 (cd "$stage" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort | xargs sha256sum > SHA256SUMS)
+# Fixed modes, whatever the umask the files were made under: directories
+# 0755, every file 0644 (nothing in the package runs on the host).
+find "$stage" -type d -exec chmod 0755 {} +
+find "$stage" -type f -exec chmod 0644 {} +
 archive=build/release/$name.tar.gz
 tar --sort=name --mtime='2026-01-01 00:00:00 UTC' --owner=0 --group=0 --numeric-owner \
-    --mode='u+rw,go+r,go-w' -C build/release -cf - "$name" | gzip -n -9 > "$archive"
+    -C build/release -cf - "$name" | gzip -n -9 > "$archive"
 echo "release: $archive ($(stat -c %s "$archive") bytes), SHA-256 $(sha256sum "$archive" | cut -d' ' -f1)"
 grep -E 'FlashImageVerifyPeim[A-Za-z]*\.efi$' "$stage/SHA256SUMS" | sed 's/^/release: /'

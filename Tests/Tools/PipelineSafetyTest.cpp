@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "Host/ModuleRunner.h"
@@ -342,11 +343,30 @@ TEST_F(PipelineSafetyTest, DryRunsCheckEverythingAndWriteNothing) {
     EXPECT_FALSE(fs::exists(Path("d.tbs")));
     EXPECT_FALSE(fs::exists(Path("d.json")));
   }
-  EXPECT_EQ(Run("sign" + Key() + Path("image.bin") + " -o " + Path("no-dir") + "/d.out --dry-run"),
-            2);
   EXPECT_EQ(Run("sign --key " + Path("key.pub.pem") + " " + Path("image.bin") + " -o " +
                 Path("d.out") + " --dry-run"),
             2);
+  // Every output the real run would write is checked: one in a directory
+  // that does not exist fails the dry run as it fails the real one.
+  const std::string missing = Path("no-dir") + "/d";
+  const std::string unwritable[] = {
+      "sign" + Key() + Path("image.bin") + " -o " + missing + ".out",
+      "sign" + Key() + Path("image.bin") + " -o " + Path("d.out") + " --record " + missing +
+          ".json",
+      "digest" + Key() + Path("image.bin") + " -o " + Path("d.out") + " --tbs " + missing + ".tbs",
+      "digest" + Key() + Path("image.bin") + " -o " + Path("d.out") + " --tbs " + Path("d.tbs") +
+          " --digest-out " + missing + ".digest",
+      "keyfile" + Key() + "-o " + missing + ".key",
+  };
+  for (const std::string &arguments : unwritable) {
+    SCOPED_TRACE(arguments);
+    std::string text;
+    EXPECT_EQ(Run(arguments + " --dry-run", &text), 2) << text;
+    EXPECT_TRUE(Contains(text, Path("no-dir") + "/d.")) << text;
+    EXPECT_EQ(Run(arguments, &text), 2) << text;
+    EXPECT_FALSE(fs::exists(Path("d.out")));
+    EXPECT_FALSE(fs::exists(Path("d.tbs")));
+  }
 }
 
 // Several images in one call, each to its output; one refused image means
@@ -372,6 +392,99 @@ TEST_F(PipelineSafetyTest, SeveralImagesAreSignedAllOrNothing) {
                 &text),
             2);
   EXPECT_TRUE(Contains(text, "give one -o for each image")) << text;
+}
+
+// The targets of a sign of several images, each holding old bytes.
+std::vector<std::string> OldTargets(const std::string &directory, int count) {
+  fs::remove_all(directory);
+  fs::create_directories(directory);
+  std::vector<std::string> targets;
+  for (int i = 0; i < count; ++i) {
+    targets.push_back(directory + "/" + std::to_string(i) + ".signed");
+    flashtool::WriteFile(targets.back(), Bytes{'o', 'l', 'd'});
+  }
+  return targets;
+}
+
+int OldCount(const std::vector<std::string> &targets) {
+  int old = 0;
+  for (const std::string &target : targets) {
+    old += flashtool::ReadFile(target) == Bytes{'o', 'l', 'd'} ? 1 : 0;
+  }
+  return old;
+}
+
+std::string SignCommand(const std::string &key, const std::vector<std::string> &targets,
+                        const std::string &image) {
+  std::string command = "sign --key " + key;
+  for (size_t i = 0; i < targets.size(); ++i) command += " " + image;
+  for (const std::string &target : targets) command += " -o " + target;
+  return command;
+}
+
+// An output that cannot be replaced fails the command before any other is:
+// the last target made immutable (as root), or its directory read-only.
+TEST_F(PipelineSafetyTest, AnOutputThatCannotBeReplacedLeavesEveryTargetAsItWas) {
+  std::vector<std::string> targets = OldTargets(Path("immutable"), 4);
+  fs::create_directories(Path("locked"));
+  targets.push_back(Path("locked") + "/last.signed");
+  flashtool::WriteFile(targets.back(), Bytes{'o', 'l', 'd'});
+  bool locked = false;
+  if (::geteuid() == 0) {
+    locked = RunShell("chattr +i " + targets.back() + " 2>/dev/null") == 0;
+  } else {
+    fs::permissions(Path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+    locked = true;
+  }
+  if (!locked) GTEST_SKIP() << "chattr +i is refused here, and root ignores a read-only directory";
+  std::string text;
+  const int status = Run(SignCommand(Path("key.pem"), targets, Path("image.bin")), &text);
+  if (::geteuid() == 0) {
+    RunShell("chattr -i " + targets.back());
+  } else {
+    fs::permissions(Path("locked"), fs::perms::owner_all);
+  }
+  EXPECT_EQ(status, 2) << text;
+  EXPECT_TRUE(Contains(text, "no output was replaced")) << text;
+  EXPECT_EQ(OldCount(targets), int(targets.size()));
+  size_t left = 0;
+  for (const auto &entry : fs::directory_iterator(Path("immutable"))) {
+    left += entry.path().filename().string()[0] == '.' ? 1 : 0;
+  }
+  EXPECT_EQ(left, 0u) << "temporary or kept files were left beside the targets";
+}
+
+// SIGTERM as the outputs go in place: the renames are finished first, so
+// every target is new or every target is old, never some of each.
+TEST_F(PipelineSafetyTest, ASignalDuringTheRenamesLeavesAllOldOrAllNew) {
+  const int kOutputs = 150;
+  bool during = false;
+  for (int attempt = 0; attempt < 5 && !during; ++attempt) {
+    const std::vector<std::string> targets = OldTargets(Path("renames"), kOutputs);
+    struct stat first;
+    ASSERT_EQ(::stat(targets.front().c_str(), &first), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const std::string command = std::string(FLASHTOOL_PATH) + " " +
+                                  SignCommand(Path("key.pem"), targets, Path("image.bin")) +
+                                  " >/dev/null";
+      ::execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char *>(nullptr));
+      ::_exit(127);
+    }
+    // The signal goes the moment the first target is replaced.
+    struct stat now = first;
+    for (int wait = 0; wait < 20000000 && now.st_ino == first.st_ino; ++wait) {
+      if (::stat(targets.front().c_str(), &now) != 0) now = first;
+    }
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const int old = OldCount(targets);
+    EXPECT_TRUE(old == 0 || old == kOutputs) << old << " of " << kOutputs << " targets are old";
+    during = WIFSIGNALED(status) && now.st_ino != first.st_ino;
+  }
+  EXPECT_TRUE(during) << "the signal never came while the outputs went in place";
 }
 
 // New outputs follow the umask; an existing target keeps its mode.
@@ -425,6 +538,7 @@ TEST_F(PipelineSafetyTest, JsonIsValidOnFailuresAndForAnyFileName) {
        "arguments"},
       {"sign --json --bogus" + Key() + Path("image.bin") + " -o " + Path("j.out"), 64, "arguments"},
       {"sign --json" + Key() + Path("image.bin") + " -o /dev/null", 2, "output"},
+      {"sgin --json" + Key() + Path("image.bin") + " -o " + Path("j.out"), 64, "arguments"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -448,6 +562,33 @@ TEST_F(PipelineSafetyTest, JsonIsValidOnFailuresAndForAnyFileName) {
                      Path("odd.json")),
             0)
       << text;
+}
+
+// Images of 2 GiB and more open on 32-bit hosts too (64-bit file offsets);
+// beyond 4 GiB, or beyond what the host's address space holds, a file is
+// refused by its size. The files are sparse: they take no disk.
+TEST_F(PipelineSafetyTest, ImagesPastTwoGibibytesOpenOnEveryHost) {
+  const std::string big = Path("sparse.bin");
+  struct Case {
+    uint64_t bytes;
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {(uint64_t{2} << 30) + 4096, 1, "signed: no"},
+      {uint64_t{5} << 30, 2, "is 5368709120 bytes, more than any image (4294967296)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.bytes);
+    ASSERT_EQ(::truncate(big.c_str(), 0) == 0 || !fs::exists(big), true);
+    { std::ofstream(big, std::ios::binary).flush(); }
+    ASSERT_EQ(::truncate(big.c_str(), off_t(c.bytes)), 0);
+    std::string text;
+    EXPECT_EQ(Run("inspect " + big, &text), c.status) << text;
+    EXPECT_TRUE(Contains(text, c.says)) << text;
+    EXPECT_FALSE(Contains(text, "Value too large")) << text;
+  }
+  fs::remove(big);
 }
 
 // inspect tells bytes that are no signed firmware image: random bytes, an

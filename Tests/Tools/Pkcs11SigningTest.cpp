@@ -94,9 +94,17 @@ TEST_F(Pkcs11SigningTest, ThePinComesOnlyFromItsSource) {
     std::string key, pinSource, message;
   };
   WriteText("wrong-pin", "0000\n");
+  const std::string release = "'pkcs11:token=" + token_ + ";object=release;type=private";
+  const std::string carries = "the URI carries a PIN (pin-value); give it with --pin-source";
   const Case cases[] = {
-      {"'pkcs11:token=" + token_ + ";object=release;type=private;pin-value=" + kPin + "'", "",
-       "the URI carries a PIN (pin-value); give it with --pin-source"},
+      {release + ";pin-value=" + kPin + "'", "", carries},
+      // However it is spelt, a PIN is refused and never repeated.
+      {release + "?PIN-VALUE=" + kPin + "'", "", carries},
+      {release + "?Pin-Value=" + kPin + "'", "", carries},
+      {release + "?pin%2Dvalue=" + kPin + "'", "", carries},
+      {release + ";PIN-VALUE=" + kPin + "'", "", carries},
+      // A vendor attribute's value may be a secret too: it is not shown.
+      {release + "?x-pin=" + kPin + "'", "", "needs the token's PIN: give it with --pin-source"},
       {Uri("private"), "", "needs the token's PIN: give it with --pin-source"},
       {Uri("private"), "file:" + Path("wrong-pin"), "the PIN is wrong"},
       {Uri("private"), "env:FLASHTOOL_TEST_UNSET_PIN", "the environment variable is not set"},
@@ -115,6 +123,14 @@ TEST_F(Pkcs11SigningTest, ThePinComesOnlyFromItsSource) {
     EXPECT_FALSE(Contains(text, kPin)) << text;  // never shown, not even from the URI
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     EXPECT_FALSE(fs::exists(Path("refused.signed")));
+    // Nor in the JSON object of the failure.
+    EXPECT_EQ(Run("sign --json --key " + c.key +
+                      (c.pinSource.empty() ? "" : " --pin-source " + c.pinSource) + " " +
+                      Path("image.bin") + " -o " + Path("refused.signed"),
+                  &text),
+              2);
+    EXPECT_TRUE(Contains(text, "\"reason\"")) << text;
+    EXPECT_FALSE(Contains(text, kPin)) << text;
   }
 }
 

@@ -193,16 +193,6 @@ void CheckExpectedKey(const std::optional<std::string> &expected, const std::str
   }
 }
 
-// Where the output of a dry run would go: its directory must let us write.
-void CheckWritable(const std::string &output) {
-  std::filesystem::path target(output);
-  std::string directory = target.has_parent_path() ? target.parent_path().string() : ".";
-  if (::access(directory.c_str(), W_OK | X_OK) != 0) {
-    throw FileError(output, "cannot be written here: " + std::string(std::strerror(errno)),
-                    "output");
-  }
-}
-
 // ---- Images ----
 
 // The refusals that protect a release from a slip: nothing to sign, or a
@@ -341,22 +331,6 @@ std::string WrittenSha256(const AtomicFile &file) {
   return Sha256Hex(written.data(), written.size());
 }
 
-// Outputs written and flushed, put in place together once all are.
-class OutputSet {
- public:
-  AtomicFile &Add(const std::string &path, std::optional<mode_t> mode = std::nullopt) {
-    files_.push_back(std::make_unique<AtomicFile>(path, mode));
-    return *files_.back();
-  }
-  void CommitAll() {
-    for (auto &file : files_) file->Finish();
-    for (auto &file : files_) file->Commit();
-  }
-
- private:
-  std::vector<std::unique_ptr<AtomicFile>> files_;
-};
-
 // Rethrows a failure of the image work as a ToolError about the image.
 template <typename Work>
 auto ForImage(const std::string &path, Work work) {
@@ -410,6 +384,7 @@ int RunSign(const SignArguments &arguments, std::ostream &out) {
   if (arguments.record) plan.Write(*arguments.record);
   plan.Check();
 
+  if (arguments.safeguards.dryRun) plan.CheckWritable();
   host::RsaKey key = LoadKey(arguments.key);
   const std::string &location = arguments.key.location;
   if (!key.IsPrivate()) throw FileError(Shown(location), "signing needs a private key", "key");
@@ -433,7 +408,6 @@ int RunSign(const SignArguments &arguments, std::ostream &out) {
       result.layout = ForImage(imagePath, [&] {
         return PlanSignedImage(image.data(), image.size(), key.ModulusBytes(), options);
       });
-      CheckWritable(outputPath);
     } else {
       Bytes signature = key.SignDigest(options.digest, tbs.digest, options.payload);
       AtomicFile &file = outputs.Add(outputPath);
@@ -502,7 +476,7 @@ int RunDigest(const DigestArguments &arguments, std::ostream &out) {
   std::optional<ExcludedVolume> excluded;
   ToBeSigned tbs = HashImage(image.data(), image.size(), options, &excluded);
   if (arguments.dryRun) {
-    CheckWritable(arguments.output);
+    plan.CheckWritable();
   } else {
     OutputSet outputs;
     outputs.Add(arguments.output).Write(prepared);
@@ -571,7 +545,7 @@ int RunAttach(const AttachArguments &arguments, std::ostream &out) {
     return kExitNotVerified;
   }
   if (arguments.safeguards.dryRun) {
-    CheckWritable(arguments.output);
+    plan.CheckWritable();
   } else {
     OutputSet outputs;
     AtomicFile &file = outputs.Add(arguments.output);
@@ -603,7 +577,7 @@ int RunKeyfile(const KeyfileArguments &arguments, std::ostream &out) {
                    arguments.key.location);
   Bytes file = KeyFile(key.Modulus(), arguments.format);
   if (arguments.safeguards.dryRun) {
-    CheckWritable(arguments.output);
+    plan.CheckWritable();
   } else {
     WriteFileAtomically(arguments.output, file);
   }

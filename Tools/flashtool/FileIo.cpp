@@ -74,6 +74,12 @@ int OpenRegularFile(const std::string &path, InputKind kind, size_t *size) {
     throw FileError(path, "is " + std::to_string(st.st_size) + " bytes, more than any " +
                               KindName(kind) + " (" + std::to_string(InputLimit(kind)) + ")");
   }
+  // A 32-bit host holds less than 4 GiB in its address space.
+  if (uint64_t(st.st_size) > SIZE_MAX) {
+    throw FileError(path, "is " + std::to_string(st.st_size) +
+                              " bytes, more than a 32-bit host can hold in memory; use a 64-bit "
+                              "flashtool");
+  }
   *size = size_t(st.st_size);
   return fd.release();
 }
@@ -288,6 +294,16 @@ void FilePlan::Check() const {
   }
 }
 
+void FilePlan::CheckWritable() const {
+  for (const std::string &output : outputs_) {
+    std::filesystem::path target(OutputTarget(output));
+    std::string directory = target.has_parent_path() ? target.parent_path().string() : ".";
+    if (::access(directory.c_str(), W_OK | X_OK) != 0) {
+      throw FileError(output, "cannot be written here: " + Reason(errno), "output");
+    }
+  }
+}
+
 AtomicFile::AtomicFile(const std::string &path, std::optional<mode_t> mode)
     : path_(OutputTarget(path)) {
   std::filesystem::path target(path_);
@@ -343,6 +359,59 @@ void AtomicFile::Commit() {
   }
   committed_ = true;
   ForgetTemporary(temporary_);
+}
+
+std::string AtomicFile::KeepTarget() const {
+  struct stat existing;
+  if (::lstat(path_.c_str(), &existing) != 0) return "";
+  const std::string kept = temporary_ + ".old";
+  if (::link(path_.c_str(), kept.c_str()) != 0) {
+    throw FileError(path_, "cannot replace: " + Reason(errno) + "; no output was replaced",
+                    "output");
+  }
+  return kept;
+}
+
+void AtomicFile::PutBack(const std::string &kept) const {
+  if (kept.empty()) {
+    ::unlink(path_.c_str());
+  } else {
+    ::rename(kept.c_str(), path_.c_str());
+  }
+}
+
+AtomicFile &OutputSet::Add(const std::string &path, std::optional<mode_t> mode) {
+  files_.push_back(std::make_unique<AtomicFile>(path, mode));
+  return *files_.back();
+}
+
+void OutputSet::CommitAll() {
+  for (auto &file : files_) file->Finish();
+  SignalsBlocked blocked;  // all in place, or none, when a signal ends us
+  std::vector<std::string> kept;
+  auto removeKept = [&kept] {
+    for (const std::string &path : kept) {
+      if (!path.empty()) ::unlink(path.c_str());
+    }
+  };
+  try {
+    for (auto &file : files_) kept.push_back(file->KeepTarget());
+  } catch (const ToolError &) {
+    removeKept();
+    throw;
+  }
+  size_t renamed = 0;
+  try {
+    for (; renamed < files_.size(); ++renamed) files_[renamed]->Commit();
+  } catch (const ToolError &) {
+    for (size_t i = 0; i < renamed; ++i) {
+      files_[i]->PutBack(kept[i]);
+      kept[i].clear();
+    }
+    removeKept();
+    throw;
+  }
+  removeKept();
 }
 
 void WriteFileAtomically(const std::string &path, const Bytes &bytes, std::optional<mode_t> mode) {

@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,6 +70,9 @@ class FilePlan {
   FilePlan &Read(const std::string &path);
   FilePlan &Write(const std::string &path);
   void Check() const;
+  // What a dry run checks beyond Check(): that every output's directory
+  // exists and lets us write there (a FileError at stage "output").
+  void CheckWritable() const;
 
  private:
   std::vector<std::string> inputs_, outputs_;
@@ -95,10 +99,34 @@ class AtomicFile {
   void Commit();
 
  private:
+  friend class OutputSet;
+  // For OutputSet: a second name for the target's present file, beside it
+  // (a hard link, so that nothing is copied), or "" when there is none.
+  std::string KeepTarget() const;
+  // Undoes Commit(): the kept file back in place, or the new one removed
+  // where there was none.
+  void PutBack(const std::string &kept) const;
+
   void Abandon();  // closes and removes the temporary file unless committed
   std::string path_, temporary_;
   int fd_ = -1;
   bool committed_ = false;
+};
+
+// Several outputs of one command, written and flushed, then put in place
+// together: every output becomes the new file, or every target stays as it
+// was. Before the first rename each existing target gets a second name; a
+// rename that fails puts back those already renamed. SIGINT, SIGTERM and
+// SIGHUP wait while the outputs go in place, so that a signal leaves all of
+// them old or all new. An output whose present file cannot be kept (an
+// immutable file) fails the command before anything is replaced.
+class OutputSet {
+ public:
+  AtomicFile &Add(const std::string &path, std::optional<mode_t> mode = std::nullopt);
+  void CommitAll();
+
+ private:
+  std::vector<std::unique_ptr<AtomicFile>> files_;
 };
 
 void WriteFileAtomically(const std::string &path, const Bytes &bytes,

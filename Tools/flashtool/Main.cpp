@@ -74,19 +74,19 @@ SignOptions MakeSignOptions(const std::string &digest, const std::string &payloa
   return options;
 }
 
-// Refuses a first argument that is neither an option nor a command, by
-// name (CLI11 would only say that a subcommand is required).
-bool UnknownCommand(const CLI::App &app, int argc, char **argv) {
-  if (argc < 2 || argv[1][0] == '-') return false;
+// Why a first argument that is neither an option nor a command is refused,
+// naming it (CLI11 would only say that a subcommand is required); "" when
+// it is one.
+std::string UnknownCommand(const CLI::App &app, int argc, char **argv) {
+  if (argc < 2 || argv[1][0] == '-') return "";
   for (const CLI::App *command : app.get_subcommands([](const CLI::App *) { return true; })) {
-    if (command->get_name() == argv[1]) return false;
+    if (command->get_name() == argv[1]) return "";
   }
   std::string names;
   for (const CLI::App *command : app.get_subcommands([](const CLI::App *) { return true; })) {
     names += (names.empty() ? "" : ", ") + command->get_name();
   }
-  std::cerr << "flashtool: unknown command '" << argv[1] << "' (commands: " << names << ")\n";
-  return true;
+  return std::string("unknown command '") + argv[1] + "' (commands: " + names + ")";
 }
 
 bool WantsJson(int argc, char **argv) {
@@ -284,7 +284,9 @@ int main(int argc, char **argv) {
     command->footer(kExitStatuses);
 
   const bool json = WantsJson(argc, argv);
-  if (UnknownCommand(app, argc, argv)) return kExitUsage;
+  if (std::string unknown = UnknownCommand(app, argc, argv); !unknown.empty()) {
+    return Fail(json, kExitUsage, "arguments", unknown);
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp &e) {

@@ -94,7 +94,9 @@ INSTANTIATE_TEST_SUITE_P(Moduli, PlaceholderTest, testing::ValuesIn(kPlaceholder
 TEST(RsaModulusScreen, RealKeysPass) {
   for (int bits : {1024, 2048, 4096}) {
     for (unsigned long e : {3ul, 65537ul}) {
-      EXPECT_EQ(Screen(host::RsaKey::Generate(bits, e).Modulus()), 0u) << bits << " bits";
+      const Bytes n = host::RsaKey::Generate(bits, e).Modulus();
+      EXPECT_EQ(Screen(n), 0u) << bits << " bits";
+      EXPECT_EQ(Period(n), 0u) << bits << " bits";
     }
   }
 }
@@ -250,18 +252,15 @@ INSTANTIATE_TEST_SUITE_P(Moduli, RepeatTest, testing::ValuesIn(kRepeats),
                          [](const auto &p) { return std::string(p.param.name); });
 
 // A periodic placeholder need have no small factor: the repeat alone
-// refuses it. Real keys never repeat.
-TEST(RsaModulusScreen, RepeatsAreRefusedWithoutASmallFactorAndRealKeysPass) {
+// refuses it.
+TEST(RsaModulusScreen, RepeatsAreRefusedWithoutASmallFactor) {
   // This text has no small prime factor, nor have the Fermat numbers F7 to
   // F10 whose product its repetition is multiplied by.
   const Bytes text = Repeated("REPLACE THIS KEY", 256);
   ASSERT_EQ(Screen(text), 0u);
   EXPECT_EQ(Period(text), 16u);
-  for (int bits : {1024, 2048, 4096}) {
-    for (int i = 0; i < 20; ++i) {
-      EXPECT_EQ(Period(host::RsaKey::Generate(bits, 65537).Modulus()), 0u) << bits << " bits";
-    }
-  }
+  Limbs n(text);
+  EXPECT_TRUE(RsaModulusRefused(n.data(), n.used));
 }
 
 // Leading zero limbs and bytes of the record are no part of the number.
