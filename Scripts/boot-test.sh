@@ -5,10 +5,10 @@
 # archive's package, Debian's OVMF patched with them and booted under QEMU
 # (Tests/Platform/boot_test.py). Skipped (exit 77) when the platform's
 # packages or EDK2's source are missing.
-# Arguments: FLASHTOOL WORK_DIR
+# Arguments: FLASHTOOL WORK_DIR [RUNNING_FIRMWARE_CASES]
 set -uo pipefail
 cd "$(dirname "$0")/.."
-flashtool=$1 work=$2
+flashtool=$1 work=$2 cases=${3:-}
 for need in clang lld-link qemu-system-i386 python3; do
   command -v "$need" >/dev/null || { echo "boot test skipped: $need is missing"; exit 77; }
 done
@@ -22,5 +22,5 @@ mkdir -p "$work"
 release=$(bash Scripts/release.sh build/firmware) || { echo "$release"; exit 1; }
 echo "$release" | tee "$work/verdicts.txt"
 archive=$(echo "$release" | sed -n 's/^release: \([^ ]*\.tar\.gz\) .*/\1/p')
-python3 Tests/Platform/boot_test.py "$flashtool" "$archive" "$work/run" build/edk2 2>&1 | tee -a "$work/verdicts.txt"
+python3 Tests/Platform/boot_test.py "$flashtool" "$archive" "$work/run" build/edk2 $cases 2>&1 | tee -a "$work/verdicts.txt"
 exit "${PIPESTATUS[0]}"

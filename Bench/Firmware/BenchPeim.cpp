@@ -17,8 +17,9 @@
 // kind 1: a generated image of `length` bytes (32-bit words i * 0x9E3779B1 +
 // seed, as the host generates them to sign them) with the signature after
 // it and, unless `tamper` is 0xFFFFFFFF, that byte flipped; the service
-// must return `expected`. kind 2: the modulus screen on the key file's
-// modulus. The buffer lives in pages taken once, for the longest image.
+// must return `expected`. kind 2: the key check (the modulus screen: small
+// factors and repeating bytes) on the key file's modulus. The buffer lives in pages taken once, for
+// the longest image.
 #include "Base/PiPei.h"
 #include "Crypto/BigNum/BigNum.h"
 #include "Crypto/Rsa/RsaModulusScreen.h"
@@ -129,7 +130,7 @@ bool VerifyCase(const FLASH_IMAGE_VERIFY_PPI *ppi, UINT32 *words, const UINT8 *r
   return ok;
 }
 
-// The modulus screen on the key file's modulus, as the RSA check runs it.
+// The key check on the key file's modulus, as the RSA check runs it.
 bool KeyCheckCase(const UINT8 *record) {
   CONST UINT8 *key = nullptr;
   UINTN keyLength = 0;
@@ -140,15 +141,15 @@ bool KeyCheckCase(const UINT8 *record) {
   UINT64 limbs[64];  // 512 bytes at most
   UINT32 used = BigNumLimbsFromBytes(key, (UINT32)keyLength, limbs);
   UINT64 fewest = ~(UINT64)0;
-  UINT32 factor = 0;
+  BOOLEAN refused = FALSE;
   for (UINT32 r = 0; r < kRepetitions; ++r) {
     UINT64 start = ReadTsc();
-    factor = RsaModulusSmallFactor(limbs, used);
+    refused = RsaModulusRefused(limbs, used);
     UINT64 counts = ReadTsc() - start;
     fewest = counts < fewest ? counts : fewest;
   }
-  Line(record, fewest, factor == 0 ? "as-expected" : "KEY-REFUSED");
-  return factor == 0;
+  Line(record, fewest, refused ? "KEY-REFUSED" : "as-expected");
+  return !refused;
 }
 
 }  // namespace

@@ -108,10 +108,14 @@ def main():
     print("three calls; one for 16 MiB.")
     print(f"{'case':<18} {'SHA extensions':>16} {'portable kernels':>17}  what it shows")
     descriptions = {name: text for name, _, _, _, text in CASES}
-    descriptions["key-check-2048"] = "the modulus screen alone, on the 2048-bit key"
+    descriptions["key-check-2048"] = "the key check alone (small factors, repeating bytes), 2048-bit key"
     for name in [c[0] for c in CASES] + ["key-check-2048"]:
         cells = [f"{results[cpu].get(name, 0):,}" if name in results[cpu] else "-" for cpu in results]
         print(f"{name:<18} {cells[0]:>16} {cells[1]:>17}  {descriptions[name]}")
+    for cpu, counts in results.items():
+        if counts.get("rsa2048-4KiB") and "key-check-2048" in counts:
+            share = counts["key-check-2048"] / counts["rsa2048-4KiB"]
+            print(f"key check / RSA-2048 verify ({cpu}): {100 * share:.2f}%")
     if not ok:
         print("firmware bench: a case did not return the status it expects, or QEMU did not finish")
     return 0 if ok else 1

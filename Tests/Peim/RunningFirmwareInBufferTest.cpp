@@ -33,20 +33,9 @@ const host::RsaKey &OtherKey() {
   return key;
 }
 
-// The image as the signer hashes it: its excluded volume, as the module's
-// scan finds it, filled with 0xFF.
-Bytes Blanked(const Bytes &image) {
-  Bytes hashed = image;
-  EXCLUDED_VOLUME volume;
-  if (LocateExcludedVolume(hashed.data(), hashed.size(), nullptr, 0, &volume) == EFI_SUCCESS) {
-    std::fill_n(hashed.begin() + std::ptrdiff_t(volume.Offset), volume.Length, 0xFF);
-  }
-  return hashed;
-}
-
 // The image in the plain layout, signed by `key` over its blanked bytes.
 Bytes SignedBy(const host::RsaKey &key, const Bytes &image) {
-  const Bytes hashed = Blanked(image);
+  const Bytes hashed = test_support::Blanked(image);
   Bytes buffer = image;
   Bytes signature =
       key.SignDigest(host::Digest::kSha256,
@@ -110,7 +99,7 @@ EFI_STATUS Deserved(const Bytes &buffer, const RunningFirmwareImage &image,
 
 // What the search would find once the excluded volume is blanked.
 std::optional<Bytes> KeyFoundAfterBlanking(const RunningFirmwareImage &image) {
-  Bytes blanked = Blanked(image.image);
+  Bytes blanked = test_support::Blanked(image.image);
   return KeyFound(blanked.data(), image);
 }
 

@@ -4,7 +4,7 @@
 with our module, a caller PEIM and test buffers, boots it under QEMU and
 reads the verdicts the caller writes to the debug port.
 
-Usage: boot_test.py FLASHTOOL RELEASE_ARCHIVE WORK_DIR EDK2_DIR
+Usage: boot_test.py FLASHTOOL RELEASE_ARCHIVE WORK_DIR EDK2_DIR [RUNNING_FIRMWARE_CASES]
 
 What ships is what is booted: the modules are the release archive's (make
 release), unpacked as a platform unpacks it, and the caller is a C PEIM
@@ -12,7 +12,11 @@ built with EDK2's build through the archive's DEC and header
 (edk2_build.py). Three of the archive's builds are booted: the default,
 whose kept backup pages leave the third 16 MiB call without memory, and
 the builds returning their pages and hashing in place, for which every
-call fits.
+call fits. With RUNNING_FIRMWARE_CASES (the program that writes them),
+each build is booted once more without a key file in PEIFV: the caller
+publishes volumes inside its buffers (the FV info PPI), among them the
+platform's key volume, with an excluded volume laid over them, and calls
+the service, which must check against the key those volumes held.
 
 Every file is located by parsing the firmware volumes, never by offset.
 Exit status 0 only when QEMU exits through isa-debug-exit with the success
@@ -302,10 +306,12 @@ def inf_version(module):
     raise SystemExit(f"{inf} names no VERSION_STRING")
 
 
-def place_test_files(tool, module, caller, cases, pei, dxe, checked=False):
-    """Places the module, the caller, the key files and the cases into
-    PEIFV and DXEFV (the large case); `checked` leaves out the decoy and the
-    buffers damaged on purpose, for outside readers of the image."""
+PUBLISHED_CASE_GUID = "F1A5F1A5-0000-4000-8000-0000000000%02X"
+
+
+def place_module_and_caller(tool, module, caller, pei):
+    """The module (in the a-priori file) and the caller in PEIFV; returns
+    the offset after them."""
     w = tool.path
     add_to_apriori(pei, MODULE_GUID)
     at = pei.free_space_start()
@@ -316,7 +322,27 @@ def place_test_files(tool, module, caller, cases, pei, dxe, checked=False):
     tool("ffs", "peim", "--pe32", caller, "--name", CALLER_GUID, "--depex", VERIFY_PPI_GUID,
          "--depex", MEMORY_DISCOVERED_PPI_GUID, "--offset", str(at), "-o", w("caller.ffs"))
     pei.place(at, open(w("caller.ffs"), "rb").read())
-    at = align(at + os.path.getsize(w("caller.ffs")), 8)
+    return align(at + os.path.getsize(w("caller.ffs")), 8)
+
+
+def place_published_cases(tool, module, caller, cases, pei, dxe):
+    """The module, the caller and the running-firmware cases, and no key
+    file: the platform's key is in the volumes the caller publishes."""
+    w = tool.path
+    at = place_module_and_caller(tool, module, caller, pei)
+    for number, path in enumerate(cases):
+        tool("ffs", "raw", "--name", PUBLISHED_CASE_GUID % number, "--data", path, "-o", w("published.ffs"))
+        file_bytes = open(w("published.ffs"), "rb").read()
+        pei.place(at, file_bytes)
+        at = align(at + len(file_bytes), 8)
+
+
+def place_test_files(tool, module, caller, cases, pei, dxe, checked=False):
+    """Places the module, the caller, the key files and the cases into
+    PEIFV and DXEFV (the large case); `checked` leaves out the decoy and the
+    buffers damaged on purpose, for outside readers of the image."""
+    w = tool.path
+    at = place_module_and_caller(tool, module, caller, pei)
     if not checked:
         tool("ffs", "raw", "--large", "--name", KEY_FILE_GUID, "--data", w("decoy.bin"), "-o", w("decoy.ffs"))
         pei.place(at, open(w("decoy.ffs"), "rb").read())
@@ -349,8 +375,21 @@ BUILDS = [("FlashImageVerifyPeim", True), ("FlashImageVerifyPeimReturningPages",
           ("FlashImageVerifyPeimInPlace", False)]
 
 
+def running_firmware_cases(tool, program):
+    """The published cases' files, signed with the platform's key
+    (key.pem) and with the decoy's."""
+    w = tool.path
+    directory = w("published")
+    shutil.rmtree(directory, ignore_errors=True)
+    os.makedirs(directory)
+    run(program, w("key.pem"), w("decoy.pem"), directory)
+    return sorted((os.path.join(directory, name) for name in os.listdir(directory)),
+                  key=lambda path: int(path.rsplit("-", 1)[1].split(".")[0]))
+
+
 def main():
     flashtool, archive, work, edk2 = (os.path.abspath(a) for a in sys.argv[1:5])
+    cases_program = os.path.abspath(sys.argv[5]) if len(sys.argv) > 5 else None
     tool = Tool(flashtool, work)
     w = tool.path
     packages = w("packages")
@@ -395,6 +434,12 @@ def main():
         # so that the module runs each of its hash kernels in the real core.
         for cpu in ("max", "max,-sha-ni"):
             ok = boot(w, w("code.fd"), OVMF_VARS, cpu) and ok
+        if cases_program:
+            published = running_firmware_cases(tool, cases_program)
+            print(f"boot test: {build} with the platform's key in volumes the caller publishes")
+            open(w("published.fd"), "wb").write(patch(
+                code, lambda pei, dxe, module=module: place_published_cases(tool, module, caller, published, pei, dxe)))
+            ok = boot(w, w("published.fd"), OVMF_VARS, "max") and ok
     return 0 if ok else 1
 
 

@@ -7,6 +7,7 @@
 
 #include "Host/PeiFoundation.h"
 #include "Peim/Guids.h"
+#include "Peim/Volume/FirmwareVolumeWalk.h"
 
 namespace test_support {
 namespace {
@@ -161,6 +162,15 @@ RunningFirmwareImage GeneratedImage(const std::function<uint8_t()> &next, const 
   }
   if (!placed) image.Add(excluded, standalonePublished);
   return image.Take();
+}
+
+Bytes Blanked(const Bytes &image) {
+  Bytes hashed = image;
+  EXCLUDED_VOLUME volume;
+  if (LocateExcludedVolume(hashed.data(), hashed.size(), nullptr, 0, &volume) == EFI_SUCCESS) {
+    std::fill_n(hashed.begin() + std::ptrdiff_t(volume.Offset), volume.Length, 0xFF);
+  }
+  return hashed;
 }
 
 }  // namespace test_support

@@ -50,6 +50,10 @@ RunningFirmwareImage OverlappingImage(ExcludedOverlap overlap, const host::Bytes
 RunningFirmwareImage GeneratedImage(const std::function<uint8_t()> &next,
                                     const host::Bytes &platformKey, const host::Bytes &otherKey);
 
+// The image as a signer hashes it: its excluded volume, as the module's
+// scan finds it, filled with 0xFF.
+host::Bytes Blanked(const host::Bytes &image);
+
 }  // namespace test_support
 
 #endif  // TESTS_SUPPORT_RUNNINGFIRMWAREIMAGE_H_

@@ -14,6 +14,17 @@
   A case file holds: the expected status (UINT32), the name's length
   (UINT32), the name, then the buffer to verify.
 
+  A case of the running firmware in the buffer (file F1A5F1A5-...) holds:
+  the expected status, the name's length and the name (UINT32, UINT32,
+  name), a number of volumes and each one's offset and length in the
+  buffer, a number of key files and each one's header offset, then the
+  buffer. The caller copies the buffer into pages and publishes those
+  volumes where they lie (the FV info PPI), as a platform that runs the
+  image it then verifies would, before it calls the service: the key search
+  walks them. Afterwards it marks the key files deleted (their State bit),
+  so that the next case's search finds no key of this one; the volumes stay
+  published, and their pages taken.
+
   A generated case (file B16B16B1-...) holds instead: a seed and an image
   length (UINT32 each), a number of calls N and N expected statuses, then a
   256-byte signature. The caller takes length + 256 bytes of pages after
@@ -35,6 +46,7 @@
 #define EXIT_PORT                   0xF4
 #define CASE_GUID_DATA1             0xF1A5C0DE
 #define GENERATED_CASE_GUID_DATA1   0xB16B16B1
+#define PUBLISHED_CASE_GUID_DATA1   0xF1A5F1A5
 #define SIGNATURE_BYTES             256
 
 typedef struct {
@@ -264,6 +276,80 @@ RunCase (
   ReleasePages (Reference, Length);
 }
 
+/**
+  Marks a file deleted as a volume of erase polarity 1 stores its state:
+  the EFI_FILE_DELETED bit cleared. The header checksum leaves State out.
+**/
+STATIC
+VOID
+MarkDeleted (
+  IN OUT EFI_FFS_FILE_HEADER  *File
+  )
+{
+  File->State = (EFI_FFS_FILE_STATE)(File->State & ~EFI_FILE_DELETED);
+}
+
+STATIC
+VOID
+RunPublishedCase (
+  IN CONST FLASH_IMAGE_VERIFY_PPI  *Ppi,
+  IN CONST EFI_FFS_FILE_HEADER     *File,
+  IN OUT TOTALS                    *Totals
+  )
+{
+  CONST UINT8  *Data       = (CONST UINT8 *)(File + 1);
+  UINT32       Size        = FileSize (File) - sizeof (EFI_FFS_FILE_HEADER);
+  UINT32       Expected    = Le32 (Data);
+  UINT32       NameLength  = Le32 (Data + 4);
+  CONST UINT8  *Name       = Data + 8;
+  CONST UINT8  *Volumes    = Name + NameLength;
+  UINT32       VolumeCount = Le32 (Volumes);
+  CONST UINT8  *Keys       = Volumes + 4 + 8 * VolumeCount;
+  UINT32       KeyCount    = Le32 (Keys);
+  CONST UINT8  *Buffer     = Keys + 4 + 4 * KeyCount;
+  UINT32       Length      = Size - (UINT32)(Buffer - Data);
+  UINT8        *Work;
+  UINT32       Index;
+  EFI_STATUS   Status;
+  BOOLEAN      Restored;
+  UINT64       Counts;
+
+  Print ("CASE ");
+  PrintBytes (Name, NameLength);
+  Work = Pages (Length);
+  if (Work == NULL) {
+    Print (": no pages");
+    Record (Totals, FALSE);
+    return;
+  }
+
+  for (Index = 0; Index < Length; Index++) {
+    Work[Index] = Buffer[Index];
+  }
+
+  for (Index = 0; Index < VolumeCount; Index++) {
+    PeiServicesInstallFvInfoPpi (
+      NULL,
+      Work + Le32 (Volumes + 4 + 8 * Index),
+      Le32 (Volumes + 8 + 8 * Index),
+      NULL,
+      NULL
+      );
+  }
+
+  Status   = TimedVerify (Ppi, Work, Length, &Counts);
+  Restored = TRUE;
+  for (Index = 0; Index < Length; Index++) {
+    Restored = Restored && Work[Index] == Buffer[Index];
+  }
+
+  PrintOutcome (Length, Expected, Status, Restored, Counts);
+  Record (Totals, (UINT32)Status == Expected && Restored);
+  for (Index = 0; Index < KeyCount; Index++) {
+    MarkDeleted ((EFI_FFS_FILE_HEADER *)(Work + Le32 (Keys + 4 + 4 * Index)));
+  }
+}
+
 STATIC
 UINT32
 GeneratedWord (
@@ -446,6 +532,10 @@ RunVolumeCases (
 
     if (Header->Name.Data1 == GENERATED_CASE_GUID_DATA1) {
       RunGeneratedCase (Ppi, Header, Totals);
+    }
+
+    if (Header->Name.Data1 == PUBLISHED_CASE_GUID_DATA1) {
+      RunPublishedCase (Ppi, Header, Totals);
     }
   }
 
