@@ -16,7 +16,7 @@
 // the bytes the module hashed are, digest for digest, the signed ones; the
 // same verdict from both hash kernels (the SHA extensions where the
 // processor has them, then the portable ones with SSE off); and the same
-// verdict from the in-place form, which leaves the buffer as it was.
+// verdict from the in-place form, on a read-only copy (a write faults).
 #include <openssl/evp.h>
 
 #include "Host/HostControlRegisters.h"
@@ -26,6 +26,7 @@
 #include "Peim/Verify/VerifySteps.h"
 #include "Peim/Volume/FirmwareVolumeWalk.h"
 #include "Tests/Fuzz/FuzzSupport.h"
+#include "Tests/Support/ReadOnlyBuffer.h"
 #include "Tests/Support/RunningFirmwareImage.h"
 #include "Tools/flashtool/ImageSigner.h"
 
@@ -88,10 +89,10 @@ int RunningFirmwareInBuffer(fuzz::Reader &reader) {
                 "the default form checked against another key than the buffer holds");
   }
   fuzz::Check(copy == buffer, "the caller's buffer was not restored");
-  Firmware firmware(copy.data(), image);
-  fuzz::Check(VerifyInPlace(copy.data(), copy.size()) == deserved,
+  test_support::ReadOnlyBuffer flash(buffer);  // a write would fault
+  Firmware firmware(flash.data(), image);
+  fuzz::Check(VerifyInPlace(flash.data(), flash.size()) == deserved,
               "the in-place form checked against another key than the buffer holds");
-  fuzz::Check(copy == buffer, "the in-place form wrote to the buffer");
   return 0;
 }
 
@@ -156,11 +157,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::Check(again.status == outcome.status, "the hash kernels disagree");
     fuzz::Check(again.bufferRestored, "the caller's buffer was not restored (portable kernels)");
   }
-  host::Bytes untouched = buffer;
-  EFI_STATUS inPlace =
-      VerifyInPlace(untouched.empty() ? nullptr : untouched.data(), untouched.size());
-  fuzz::Check(inPlace == outcome.status, "the in-place form gives another verdict");
-  fuzz::Check(untouched == buffer, "the in-place form wrote to the buffer");
+  {
+    // Read-only, as flash is: a write would fault.
+    test_support::ReadOnlyBuffer flash(buffer);
+    EFI_STATUS inPlace = VerifyInPlace(flash.data(), flash.size());
+    fuzz::Check(inPlace == outcome.status, "the in-place form gives another verdict");
+  }
   if (outcome.status == EFI_SUCCESS) {
     fuzz::Check(construct, "an unsigned buffer verified");
     host::Bytes now256, now1;

@@ -197,10 +197,10 @@ TEST_P(TopOfMemoryTest, SignedBufferEndingAtTheTopVerifiesAndComesBack) {
   }
 }
 
-// The key inside the excluded volume at the top of memory: the default form
-// finds it blanked (no key), and the in-place form must see that it lies in
-// the span it reads as 0xFF.
-TEST_P(TopOfMemoryTest, KeyInsideTheExcludedVolumeAtTheTopIsReadBlanked) {
+// The key inside the excluded volume at the top of memory: both forms read
+// it before anything is blanked, as the firmware holds it, and verify the
+// signature over the blanked image; the in-place form writes nothing.
+TEST_P(TopOfMemoryTest, KeyInsideTheExcludedVolumeAtTheTopIsReadBeforeBlanking) {
   const Image image = MakeImage(Key(GetParam().bits).Modulus());
   const Bytes buffer = Signed(image, SignatureOf(image, GetParam().bits), GetParam().layout);
   TopMapping mapping(buffer.size());
@@ -211,7 +211,8 @@ TEST_P(TopOfMemoryTest, KeyInsideTheExcludedVolumeAtTheTopIsReadBlanked) {
   ASSERT_NE(host::DispatchModule(foundation), nullptr);
   foundation.AddVolumeInPlace(at + imageAt + image.excludedOffset,
                               image.bytes.size() - image.excludedOffset);
-  EXPECT_STATUS(Verify(GetParam().form, at, buffer.size()), EFI_NOT_FOUND);
+  if (GetParam().form == Form::kInPlace) mapping.ReadOnly();  // any write faults
+  EXPECT_STATUS(Verify(GetParam().form, at, buffer.size()), EFI_SUCCESS);
   EXPECT_EQ(std::memcmp(at, buffer.data(), buffer.size()), 0);
 }
 
