@@ -34,15 +34,14 @@ bench:
 
 # The module as an IA32 PE32 PEIM, with the dependency expression its EDK2
 # binary INF names: built with clang and lld alone; its .text per library
-# and section sizes printed (and written into the README's table), and its
-# worst stack depth reported.
+# and section sizes printed, and its worst stack depth reported (make
+# release publishes both in FIGURES.md).
 FIRMWARE_IMAGE := build/firmware/FlashImageVerifyPeim
 firmware:
 	@bash Scripts/bootstrap.sh firmware
 	@cmake --preset firmware >/dev/null && cmake --build --preset firmware
-	@python3 Scripts/size_report.py $(FIRMWARE_IMAGE).efi $(FIRMWARE_IMAGE).map build/firmware \
-	  --readme README.md --write
-	@python3 Scripts/stack_depth.py VerifyFlashImage build/firmware --readme README.md --write
+	@python3 Scripts/size_report.py $(FIRMWARE_IMAGE).efi $(FIRMWARE_IMAGE).map build/firmware
+	@python3 Scripts/stack_depth.py VerifyFlashImage build/firmware
 
 # The archive a platform takes into its tree (Scripts/release.sh).
 release:

@@ -1,16 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-2-Clause-Patent
-# Builds the firmware images and checks them from outside: the README's
-# size table against the module's (written by `make firmware`, so that the
-# figures there are never stale), and flashtool pecheck against
-# llvm-readobj on both images. Skipped (exit 77) where the firmware
+# Builds the firmware images and checks them from outside: flashtool
+# pecheck against llvm-readobj on both images. Skipped (exit 77) where the firmware
 # compiler, linker or llvm-readobj is missing.
 # Arguments: FLASHTOOL
 set -uo pipefail
 cd "$(dirname "$0")/.."
 flashtool=$1
 for need in clang lld-link llvm-readobj python3; do
-  command -v "$need" >/dev/null || { echo "size table check skipped: $need is missing"; exit 77; }
+  command -v "$need" >/dev/null || { echo "firmware image check skipped: $need is missing"; exit 77; }
 done
 log=$(mktemp)
 bash Scripts/build-firmware.sh "$log"
@@ -19,7 +17,5 @@ rm -f "$log"
 [ "$built" -eq 0 ] || exit 1
 image=build/firmware/FlashImageVerifyPeim
 status=0
-python3 Scripts/size_report.py "$image.efi" "$image.map" build/firmware --readme README.md --check || status=1
-python3 Scripts/stack_depth.py VerifyFlashImage build/firmware --readme README.md --check >/dev/null || status=1
 python3 Tests/Platform/pe_agreement.py "$flashtool" "$image.efi" build/firmware/BenchPeim.efi || status=1
 exit "$status"

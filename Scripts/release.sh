@@ -6,6 +6,7 @@
 #                          image, dependency expression and symbols for each
 #                          build, the FDF lines and rule)
 #   SHA256SUMS             of every other file in the archive
+#   FIGURES.md             the images' SHA-256 and sizes, the stack depth
 #   LICENSE, CHANGELOG.md, INTEGRATION.md
 # The firmware is built as make firmware builds it; the archive is written
 # reproducibly (sorted names, fixed times and owners, gzip without a name or
@@ -23,6 +24,8 @@ stage=build/release/$name
 rm -rf "$stage" && mkdir -p "$stage"
 cp -r "$build/FlashImageVerifyPkg" "$stage/"
 cp LICENSE CHANGELOG.md Package/INTEGRATION.md "$stage/"
+# The published figures (hashes, sizes, stack), checked against the staged files.
+python3 Scripts/release_figures.py "$build" "$stage"
 (cd "$stage" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort | xargs sha256sum > SHA256SUMS)
 # Fixed modes, whatever the umask the files were made under: directories
 # 0755, every file 0644 (nothing in the package runs on the host).

@@ -2,43 +2,21 @@
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """The firmware image's size, per library and per section.
 
-Usage: size_report.py IMAGE.efi IMAGE.map BUILD_DIR [--readme README.md (--write | --check)]
+Usage: size_report.py IMAGE.efi IMAGE.map BUILD_DIR
 
 Each library's .text is what the linker kept of its objects (after /OPT:REF
 and /OPT:ICF), from the link map: every public symbol in .text runs up to
 the next one, and belongs to the object the map names; an object belongs to
 the library whose CMake object directory holds it. The image's sections
-come from its PE headers.
-
-With --readme, the table between the README's two size-table markers, and
-the table of the shipped images' SHA-256 between its own markers, are
-written (--write) or compared with this build's (--check: exit 1 if they
-have drifted, so that the README's figures are never typed). The images
-are those of the build directory's FlashImageVerifyPkg/.
+come from its PE headers. The release's figures (Scripts/release_figures.py)
+take the same table.
 """
-import hashlib
 import collections
 import glob
 import os
 import re
 import struct
 import sys
-
-BEGIN = "<!-- firmware size table: written by Scripts/size_report.py -->"
-END = "<!-- end of firmware size table -->"
-HASHES_BEGIN = "<!-- firmware image hashes: written by Scripts/size_report.py -->"
-HASHES_END = "<!-- end of firmware image hashes -->"
-SHIPPED = ["FlashImageVerifyPeim", "FlashImageVerifyPeimInPlace", "FlashImageVerifyPeimReturningPages",
-           "FlashImageVerifyPeimDiagnostics"]
-
-
-def hashes_table(build_dir):
-    rows = ["| image | SHA-256 |", "|---|---|"]
-    for name in SHIPPED:
-        data = open(os.path.join(build_dir, "FlashImageVerifyPkg", name + ".efi"), "rb").read()
-        rows.append(f"| `{name}.efi` | `{hashlib.sha256(data).hexdigest()}` |")
-    return "\n".join(rows)
-
 
 def pe_sections(path):
     data = open(path, "rb").read()
@@ -96,25 +74,8 @@ def table(image, map_path, build_dir):
 
 def main():
     image, map_path, build_dir = sys.argv[1:4]
-    blocks = [(BEGIN, END, table(image, map_path, build_dir), "firmware size table"),
-              (HASHES_BEGIN, HASHES_END, hashes_table(build_dir), "table of the images' SHA-256")]
-    for _, _, report, _ in blocks:
-        print(report)
-    if "--readme" not in sys.argv:
-        return 0
-    readme = sys.argv[sys.argv.index("--readme") + 1]
-    text = open(readme).read()
-    status = 0
-    for begin, end, report, what in blocks:
-        start, stop = text.index(begin) + len(begin), text.index(end)
-        if "--write" in sys.argv:
-            text = text[:start] + "\n" + report + "\n" + text[stop:]
-        elif text[start:stop].strip() != report.strip():
-            print(f"{readme}: the {what} differs from this build's; run 'make firmware'", file=sys.stderr)
-            status = 1
-    if "--write" in sys.argv:
-        open(readme, "w").write(text)
-    return status
+    print(table(image, map_path, build_dir))
+    return 0
 
 
 if __name__ == "__main__":

@@ -2,13 +2,12 @@
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """Worst stack depth of a function's call tree in the firmware build.
 
-Usage: stack_depth.py ROOT_SYMBOL_SUBSTRING OBJECT_DIR [--readme README.md (--write | --check)]
+Usage: stack_depth.py ROOT_SYMBOL_SUBSTRING OBJECT_DIR
 
 Only the objects of the default image count: those of the other builds of
 the service (PeimVerifyInPlace and the others) and of the benchmark PEIM are
-left out; the steps every build shares (PeimVerifySteps) count. With
---readme, the figure between the README's stack-depth markers is written
-(--write) or compared with this build's (--check: exit 1 when it differs).
+left out; the steps every build shares (PeimVerifySteps) count. The
+release's figures (Scripts/release_figures.py) take the same figure.
 
 Frame sizes come from the compiler's -fstack-usage files (*.su), the call
 graph from the relocations of the calls and tail jumps in the objects
@@ -37,8 +36,6 @@ ASSEMBLY_FRAMES = {
 }
 
 
-BEGIN = "<!-- worst stack depth: written by Scripts/stack_depth.py -->"
-END = "<!-- end of worst stack depth -->"
 OTHER_IMAGES = re.compile(r"CMakeFiles/(PeimVerify(KeepingPages|ReturningPages|InPlace|Diagnostics)|BenchPeimCode)\.dir/")
 
 
@@ -91,29 +88,22 @@ def depth(name, graph, sizes, stack):
     return frame + worst, [(name, sizes.get(name, 0))] + path
 
 
-def main():
-    root_part, directory = sys.argv[1], sys.argv[2]
+def worst_depth(root_part, directory):
+    """The worst stack depth of the first function whose name holds
+    root_part, and the path that reaches it: (bytes, [(name, frame)])."""
     sizes, graph = frames(directory), calls(directory)
     roots = [n for n in graph if root_part in n]
     if not roots:
-        print(f"stack: no function matching {root_part}")
-        return 1
-    total, path = depth(roots[0], graph, sizes, [roots[0]])
+        raise SystemExit(f"stack: no function matching {root_part}")
+    return depth(roots[0], graph, sizes, [roots[0]])
+
+
+def main():
+    root_part, directory = sys.argv[1], sys.argv[2]
+    total, path = worst_depth(root_part, directory)
     print(f"worst stack depth of {root_part}: {total} bytes, through:")
     for name, size in path:
         print(f"  {size:5d}  {name}")
-    if "--readme" not in sys.argv:
-        return 0
-    readme = sys.argv[sys.argv.index("--readme") + 1]
-    text = open(readme).read()
-    start, end = text.index(BEGIN) + len(BEGIN), text.index(END)
-    if "--write" in sys.argv:
-        open(readme, "w").write(text[:start] + str(total) + text[end:])
-        return 0
-    if text[start:end].strip() != str(total):
-        print(f"{readme}: the worst stack depth differs from this build's ({total}); run 'make firmware'",
-              file=sys.stderr)
-        return 1
     return 0
 
 
