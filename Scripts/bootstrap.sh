@@ -32,19 +32,28 @@ tests=(
   softhsm2 opensc libengine-pkcs11-openssl
   # An outside reader of the files and volumes flashtool writes.
   uefitool-cli
+  # CPack's Debian packages (flashtool's .deb) read binaries with file;
+  # chattr makes the immutable output of flashtool's all-or-nothing test.
+  file e2fsprogs
   # Buffers at the top of the 32-bit address space: qemu-i386 maps a
   # program's last page.
   qemu-user@backports
   # EDK2 from source (Scripts/edk2-setup.sh): apt-get source, and what
-  # BaseTools and OVMF build with.
-  dpkg-dev nasm acpica-tools uuid-dev)
+  # BaseTools and OVMF build with; BaseTools' tests and EDK2's scripts call
+  # `python`, which stock Debian has only from python-is-python3.
+  dpkg-dev nasm acpica-tools uuid-dev python-is-python3)
 case $target in
-  firmware) packages=("${firmware[@]}") ;;
-  check) packages=("${check[@]}") ;;
-  bench) packages=("${check[@]}" "${i386[@]}" "${firmware[@]}" "${platform[@]}" time) ;;
-  test) packages=("${check[@]}" "${i386[@]}" "${firmware[@]}" "${platform[@]}" "${tests[@]}") ;;
+  firmware) wanted=("${firmware[@]}") ;;
+  check) wanted=("${check[@]}") ;;
+  bench) wanted=("${check[@]}" "${i386[@]}" "${firmware[@]}" "${platform[@]}" time) ;;
+  test) wanted=("${check[@]}" "${i386[@]}" "${firmware[@]}" "${platform[@]}" "${tests[@]}") ;;
   *) echo "bootstrap: unknown target '$target' (firmware, check, bench or test)" >&2; exit 64 ;;
 esac
+# Each package once, though several lists name it.
+packages=()
+for p in "${wanted[@]}"; do
+  [[ " ${packages[*]} " == *" $p "* ]] || packages+=("$p")
+done
 # From the distribution's backports (marked @backports): QEMU 10, whose TCG
 # offers the SHA extensions (7.2's does not), so that the boot test runs both
 # hash kernels, and whose qemu-i386 maps a 32-bit program's last page.

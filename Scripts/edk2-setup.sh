@@ -34,7 +34,8 @@ if [ ! -d "$src/BaseTools" ]; then
   rm -rf "$dest/fetch"
 fi
 echo "edk2: building BaseTools of $(cat "$dest/version" 2>/dev/null)"
-if ! make -C "$src/BaseTools" -j "$(nproc)" >"$log" 2>&1; then
+# BaseTools' tests run with $(PYTHON_COMMAND), `python` unless told.
+if ! make -C "$src/BaseTools" -j "$(nproc)" PYTHON_COMMAND=python3 >"$log" 2>&1; then
   tail -n 20 "$log" >&2
   echo "edk2: BaseTools failed to build (see $log)" >&2
   exit 1

@@ -11,7 +11,7 @@ status=0
 pids=()
 for corpus in layout blank keysearch firmware verify hash bignum rsa; do
   name=fuzz_$corpus
-  bash Scripts/fuzz-run.sh "build/asan/Tests/Fuzz/$name" "$seconds" "Tests/Fuzz/corpus/$corpus" "build/fuzz/$corpus" \
+  bash Tests/Fuzz/fuzz-run.sh "build/asan/Tests/Fuzz/$name" "$seconds" "Tests/Fuzz/corpus/$corpus" "build/fuzz/$corpus" \
     > "build/fuzz-$corpus.txt" 2>&1 &
   pids+=($!)
 done

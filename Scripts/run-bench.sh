@@ -10,18 +10,26 @@
 # times, the repetitions of all the program's benchmarks in random order so
 # that ours and the reference's alternate, and the table shows the medians:
 # this machine is shared, and its load changes from minute to minute.
-set -euo pipefail
+# A preset that does not build, or a program that fails, is reported and
+# the others still run; the exit status is 1 when anything failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 if [ "$#" -eq 0 ]; then
   set -- --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
 fi
+failed=()
 for preset in host64 host32 fwcc32; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$(nproc)" >/dev/null
+  log=build/bench-$preset.log
+  mkdir -p build
+  if ! { cmake --preset "$preset" && cmake --build --preset "$preset" -j "$(nproc)"; } >"$log" 2>&1; then
+    tail -n 30 "$log"
+    failed+=("$preset: the build failed (see $log)")
+    continue
+  fi
   for program in build/"$preset"/Bench/*_bench; do
     echo
     echo "##### $preset: $(basename "$program")"
-    "$program" "$@"
+    "$program" "$@" || failed+=("$preset: $(basename "$program") failed")
   done
 done
 
@@ -32,6 +40,15 @@ if [ "${FIV_BENCH_FIRMWARE:-1}" != 0 ] && command -v qemu-system-i386 >/dev/null
    [ -f /usr/share/OVMF/OVMF32_CODE_4M.secboot.fd ]; then
   echo
   echo "##### firmware: the module in OVMF's PEI core, in instructions"
-  bash Scripts/build-firmware.sh build/firmware-bench.log build/firmware
-  python3 Bench/Firmware/firmware_bench.py build/host64/Tools/flashtool build/firmware build/bench-firmware
+  if bash Scripts/build-firmware.sh build/firmware-bench.log build/firmware; then
+    python3 Bench/Firmware/firmware_bench.py build/host64/Tools/flashtool build/firmware build/bench-firmware ||
+      failed+=("firmware: the instruction counts failed")
+  else
+    failed+=("firmware: the build failed (see build/firmware-bench.log)")
+  fi
+fi
+if [ ${#failed[@]} -gt 0 ]; then
+  echo
+  printf 'bench: %s\n' "${failed[@]}"
+  exit 1
 fi

@@ -27,6 +27,9 @@ function(fiv_package_build name text)
     DEPENDS ${CMAKE_BINARY_DIR}/${name}.efi ${CMAKE_BINARY_DIR}/FlashImageVerifyPeim.depex
     VERBATIM)
   add_custom_target(${name}Package ALL DEPENDS ${copied})
+  # The image is another target's output: without this the package's own
+  # rules would link it too, in a parallel build before its objects exist.
+  add_dependencies(${name}Package ${name} FlashImageVerifyPeimDepex)
 endfunction()
 
 fiv_package_build(FlashImageVerifyPeim

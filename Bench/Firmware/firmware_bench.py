@@ -9,8 +9,10 @@ the figures are the same from boot to boot and free of this machine's load:
 the measure for A/B decisions on the IA32 code. Instructions are not
 cycles: a SHA instruction or one step of a rep movs counts one.
 
-Usage: firmware_bench.py FLASHTOOL FIRMWARE_BUILD_DIR WORK_DIR
-Exit status 0 when every case returned the status it expects.
+Usage: firmware_bench.py FLASHTOOL FIRMWARE_BUILD_DIR WORK_DIR [--quick]
+Exit status 0 when every case returned the status it expects. --quick runs
+the small image's case alone, on one processor model (a check that the
+bench still runs, for make test).
 """
 import os
 import re
@@ -35,14 +37,14 @@ CASES = [
 ]
 
 
-def make_cases(tool):
+def make_cases(tool, cases):
     """The cases file: each generated image signed by flashtool, and the
     key check."""
     w = tool.path
     tool("genkey", "--force", "--bits", "2048", "-o", w("key.pem"))
     tool("keyfile", "--key", w("key.pem"), "--format", "raw", "-o", w("key.bin"))
     records = []
-    for name, length, seed, tamper, _ in CASES:
+    for name, length, seed, tamper, _ in cases:
         open(w("image.bin"), "wb").write(boot_test.generated_image(length, seed))
         signature = tool.signed(name, w("image.bin"))[-256:]
         expected = boot_test.SUCCESS if tamper == NO_TAMPER else boot_test.SECURITY_VIOLATION
@@ -91,14 +93,16 @@ def boot(tool, code, cpu):
 
 def main():
     flashtool, firmware_dir, work = (os.path.abspath(a) for a in sys.argv[1:4])
+    quick = "--quick" in sys.argv[4:]
+    cases = CASES[:1] if quick else CASES
     tool = boot_test.Tool(flashtool, work)
     module, bench = (os.path.join(firmware_dir, f) for f in ("FlashImageVerifyPeim.efi", "BenchPeim.efi"))
-    make_cases(tool)
+    make_cases(tool, cases)
     code = open(boot_test.OVMF_CODE, "rb").read()
     patched = boot_test.patch(code, lambda pei, dxe: place_files(tool, module, bench, pei, dxe))
     open(tool.path("bench.fd"), "wb").write(patched)
     results, ok = {}, True
-    for cpu in ("max", "max,-sha-ni"):
+    for cpu in ("max",) if quick else ("max", "max,-sha-ni"):
         counts, booted = boot(tool, tool.path("bench.fd"), cpu)
         results[cpu] = counts
         ok = ok and booted
@@ -109,8 +113,8 @@ def main():
     print(f"{'case':<18} {'SHA extensions':>16} {'portable kernels':>17}  what it shows")
     descriptions = {name: text for name, _, _, _, text in CASES}
     descriptions["key-check-2048"] = "the key check alone (small factors, repeating bytes), 2048-bit key"
-    for name in [c[0] for c in CASES] + ["key-check-2048"]:
-        cells = [f"{results[cpu].get(name, 0):,}" if name in results[cpu] else "-" for cpu in results]
+    for name in [c[0] for c in cases] + ["key-check-2048"]:
+        cells = [f"{results[cpu][name]:,}" if name in results[cpu] else "-" for cpu in results] + ["-"]
         print(f"{name:<18} {cells[0]:>16} {cells[1]:>17}  {descriptions[name]}")
     for cpu, counts in results.items():
         if counts.get("rsa2048-4KiB") and "key-check-2048" in counts:

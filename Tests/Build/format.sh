@@ -4,7 +4,7 @@
 # the bootstrap installs (clang-format-14, Debian's), so that every machine
 # reads the rules alike. Fix with: clang-format-14 -i FILE...
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 formatter=clang-format-14
 command -v "$formatter" >/dev/null || { echo "format check skipped: $formatter is missing"; exit 77; }
 mapfile -t sources < <(find Base Crypto Peim Host Tools Tests Bench \

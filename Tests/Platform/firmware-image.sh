@@ -5,7 +5,7 @@
 # compiler, linker or llvm-readobj is missing.
 # Arguments: FLASHTOOL
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 flashtool=$1
 for need in clang lld-link llvm-readobj python3; do
   command -v "$need" >/dev/null || { echo "firmware image check skipped: $need is missing"; exit 77; }

@@ -10,7 +10,7 @@
 # where the firmware compiler or linker is missing.
 # Arguments: FLASHTOOL WORK_DIR
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 flashtool=$1 work=$2
 for need in clang lld-link python3 git; do
   command -v "$need" >/dev/null || { echo "reproducibility check skipped: $need is missing"; exit 77; }

@@ -11,7 +11,7 @@
 # packages cannot be had.
 # Arguments: tools|platform FLASHTOOL WORK_DIR
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 mode=$1 flashtool=$2 work=$3
 needs=(clang lld-link python3)
 [ "$mode" = platform ] && needs+=(qemu-system-i386)

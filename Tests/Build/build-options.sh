@@ -6,7 +6,7 @@
 # image built with them and checked for loading in place.
 # Arguments: FLASHTOOL (the default build's, for pecheck)
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 flashtool=$1
 options=(-DFIV_SHA_EXTENSIONS=OFF -DFIV_MONTGOMERY=OFF -DFIV_HASH_IN_PLACE=ON
          -DFIV_RETURN_BACKUP_PAGES=ON -DFIV_RSA_PUBLIC_EXPONENT=000003)

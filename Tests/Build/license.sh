@@ -6,7 +6,7 @@
 # comment (JSON, the fuzz corpora's binary seeds) and the Markdown texts are
 # not looked at.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 tag='SPDX-License-Identifier: BSD-2-Clause-Patent'
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   mapfile -t files < <(git ls-files --cached --others --exclude-standard)

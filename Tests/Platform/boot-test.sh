@@ -7,7 +7,7 @@
 # packages or EDK2's source are missing.
 # Arguments: FLASHTOOL WORK_DIR [RUNNING_FIRMWARE_CASES]
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 flashtool=$1 work=$2 cases=${3:-}
 for need in clang lld-link qemu-system-i386 python3; do
   command -v "$need" >/dev/null || { echo "boot test skipped: $need is missing"; exit 77; }
