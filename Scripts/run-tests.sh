@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 # Configures, builds and tests each preset named on the command line, then
-# prints one summary line per preset and a closing total.
+# prints one summary line per preset and a closing total. While a preset's
+# tests run, a line says how far they are at least every 30 s; failures
+# show as they happen; skipped tests are listed with their reasons
+# (Scripts/ctest_summary.py).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 summary=()
 total_passed=0
 total_failed=0
+total_skipped=0
 status=0
 
 for preset in "$@"; do
   echo "=== $preset: configure and build"
+  started=$SECONDS
   if ! cmake --preset "$preset" >"build-$preset.log" 2>&1 ||
      ! cmake --build --preset "$preset" -j "$jobs" >>"build-$preset.log" 2>&1; then
     tail -n 60 "build-$preset.log"
@@ -20,32 +25,37 @@ for preset in "$@"; do
     continue
   fi
   rm -f "build-$preset.log"
-  echo "=== $preset: test"
-  log=$(mktemp)
-  # ctest's own status: the filter's group keeps a grep that prints nothing
-  # from replacing it (a `|| true` after the pipeline would).
-  ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$log" | { grep -E -v '^ *(Start|[0-9]+/[0-9]+ Test) ' || true; }
+  echo "=== $preset: built in $((SECONDS - started)) s; test"
+  junit=$PWD/build/$preset/test-results.xml
+  rm -f "$junit"
+  ctest --preset "$preset" -j "$jobs" --output-junit "$junit" 2>&1 |
+    python3 Scripts/ctest_summary.py progress "$preset"
   result=${PIPESTATUS[0]}
-  line=$(grep -E 'tests passed, [0-9]+ tests failed out of' "$log" | tail -n 1)
-  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
-  failed=$(sed -E 's/.*, ([0-9]+) tests failed.*/\1/' <<<"$line")
-  total=${total:-0}
-  failed=${failed:-0}
-  passed=$((total - failed))
+  if [ ! -f "$junit" ]; then
+    summary+=("$preset: FAILED (ctest wrote no results)")
+    status=1
+    continue
+  fi
+  lines=$(python3 Scripts/ctest_summary.py results "$preset" "$junit")
+  counted=$?
+  grep -v -E '^[^:]+: [0-9]+ passed' <<<"$lines"
+  line=$(tail -n 1 <<<"$lines")
+  read -r passed failed skipped < <(sed -E 's/.*: ([0-9]+) passed, ([0-9]+) failed, ([0-9]+) skipped/\1 \2 \3/' <<<"$line")
   total_passed=$((total_passed + passed))
   total_failed=$((total_failed + failed))
-  if [ "$result" -ne 0 ] || [ "$total" -eq 0 ] || [ "$failed" -ne 0 ]; then
+  total_skipped=$((total_skipped + skipped))
+  if [ "$result" -ne 0 ] || [ "$counted" -ne 0 ]; then
     status=1
-    summary+=("$preset: FAILED ($passed passed, $failed failed)")
+    summary+=("$line: FAILED")
   else
-    summary+=("$preset: all $passed tests passed")
+    summary+=("$line")
   fi
-  rm -f "$log"
-  verdicts="build/$preset/boottest/verdicts.txt"
-  if [ -f "$verdicts" ]; then
-    echo "--- boot test in the real PEI core:"
-    grep -E '^(BOOTTEST|CASE|RESULT|boot test)' "$verdicts"
-  fi
+  for platform in boottest platformtest; do
+    verdicts="build/$preset/$platform/verdicts.txt"
+    [ -f "$verdicts" ] || continue
+    echo "--- $platform: boots of real PEI cores (every case: $verdicts)"
+    grep -E '^(boot|platform) test: .*(cases passed|FAILED)|^CASE .*FAIL' "$verdicts"
+  done
 done
 
 echo
@@ -53,5 +63,5 @@ echo "=== summary"
 for line in "${summary[@]}"; do
   echo "$line"
 done
-echo "test: $total_passed passed, $total_failed failed"
+echo "test: $total_passed passed, $total_failed failed, $total_skipped skipped"
 exit $status

@@ -433,13 +433,13 @@ def main():
         # Twice: on a processor with the SHA extensions, and with them masked,
         # so that the module runs each of its hash kernels in the real core.
         for cpu in ("max", "max,-sha-ni"):
-            ok = boot(w, w("code.fd"), OVMF_VARS, cpu) and ok
+            ok = boot(w, w("code.fd"), OVMF_VARS, cpu, name=build) and ok
         if cases_program:
             published = running_firmware_cases(tool, cases_program)
             print(f"boot test: {build} with the platform's key in volumes the caller publishes")
             open(w("published.fd"), "wb").write(patch(
                 code, lambda pei, dxe, module=module: place_published_cases(tool, module, caller, published, pei, dxe)))
-            ok = boot(w, w("published.fd"), OVMF_VARS, "max") and ok
+            ok = boot(w, w("published.fd"), OVMF_VARS, "max", name=build + " (key in published volumes)") and ok
     return 0 if ok else 1
 
 
@@ -473,21 +473,40 @@ def run_ovmf(code, variables, log, cpu, qemu="qemu-system-i386", seconds=300, ex
     return exit_code, lines
 
 
-def boot(w, code, variables, cpu, qemu="qemu-system-i386", serial=None):
+STATUS_NAMES = {"0x00000000": "EFI_SUCCESS", "0x80000002": "EFI_INVALID_PARAMETER",
+                "0x8000000E": "EFI_NOT_FOUND", "0x8000001A": "EFI_SECURITY_VIOLATION"}
+
+
+def named_statuses(line):
+    """A caller's line with its statuses by name."""
+    for value, name in STATUS_NAMES.items():
+        line = line.replace(value, name)
+    return line
+
+
+def boot(w, code, variables, cpu, qemu="qemu-system-i386", serial=None, name=""):
     """Boots `code` with a fresh copy of `variables` and checks the caller's
-    verdicts on the debug port; the serial port goes to `serial` if given."""
+    verdicts on the debug port; the serial port goes to `serial` if given.
+    Prints every verdict line, statuses by name, then one line that says
+    how the boot went."""
     shutil.copyfile(variables, w("boot-vars.fd"))
     if serial and os.path.exists(serial):
         os.remove(serial)
-    print(f"boot test: {qemu} -cpu {cpu}")
     exit_code, lines = run_ovmf(code, w("boot-vars.fd"), w("debug.log"), cpu, qemu,
                                 extra=["-serial", f"file:{serial}"] if serial else [])
-    verdicts = [l for l in lines if l.startswith(("BOOTTEST", "CASE", "RESULT"))]
+    verdicts = [named_statuses(l) for l in lines if l.startswith(("BOOTTEST", "CASE", "RESULT"))]
     for line in verdicts:
         print(line)
+    cases = [l for l in verdicts if l.startswith("CASE")]
+    failed = [l for l in cases if not l.endswith(" PASS")]
     result = [l for l in verdicts if l.startswith("RESULT:")]
     ok = exit_code == GUEST_DONE and bool(result) and result[-1].endswith(" 0 failed")
-    print(f"boot test: QEMU exit status {exit_code}; {'passed' if ok else 'FAILED'}")
+    label = f"{name + ', ' if name else ''}{qemu} -cpu {cpu}"
+    if ok:
+        print(f"boot test: {label}: {len(cases)} cases passed")
+    else:
+        print(f"boot test: {label}: FAILED ({len(failed)} of {len(cases)} cases failed, "
+              f"QEMU exit status {exit_code})")
     return ok
 
 

@@ -31,6 +31,7 @@ case $mode in
     release=$(bash Scripts/release.sh build/firmware) || { echo "$release"; exit 1; }
     echo "$release"
     archive=$(echo "$release" | sed -n 's/^release: \([^ ]*\.tar\.gz\) .*/\1/p')
-    python3 Tests/Platform/platform_test.py "$flashtool" "$archive" "$work" build/edk2 ;;
+    python3 Tests/Platform/platform_test.py "$flashtool" "$archive" "$work" build/edk2 2>&1 | tee "$work/verdicts.txt"
+    exit "${PIPESTATUS[0]}" ;;
   *) echo "edk2-test.sh: unknown mode $mode" >&2; exit 64 ;;
 esac

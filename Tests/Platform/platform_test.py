@@ -176,7 +176,7 @@ def main():
         for cpu in ("max", "max,-sha-ni"):
             serial = tool.path("serial.log") if platform["build"] else None
             booted = boot_test.boot(tool.path, tool.path("platform-code.fd"), os.path.join(fv, "OVMF_VARS.fd"), cpu,
-                                    qemu=platform["qemu"], serial=serial)
+                                    qemu=platform["qemu"], serial=serial, name=f"{platform['name']} {module}")
             if booted and platform["build"]:
                 booted = diagnostics_hold(tool, platform, serial, tool.path("debug.log"))
             ok = booted and ok
