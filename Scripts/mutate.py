@@ -43,17 +43,18 @@ WORK = os.path.join(ROOT, "build", "mutate")
 # each: every program run against a mutant of the file.
 VERDICT_SERVICE = ["VerifyServiceTests", "BackupPagesKeptTests", "BackupPagesReturnedTests"]
 TARGETS = {
-    "Peim/Layout/SignedImageLayout.cpp": ["PeimTests"] + VERDICT_SERVICE,
-    "Peim/Volume/ExcludedVolume.cpp": ["PeimTests", "ExcludedVolumeScaleTests"] + VERDICT_SERVICE,
-    "Peim/Volume/ExcludedVolumeWalk.cpp": ["PeimTests", "ExcludedVolumeScaleTests"] + VERDICT_SERVICE,
-    "Peim/Volume/ExcludedVolumeSweep.cpp": ["PeimTests", "ExcludedVolumeScaleTests"] + VERDICT_SERVICE,
-    "Peim/Volume/VolumeCandidate.h": ["PeimTests", "ExcludedVolumeScaleTests"] + VERDICT_SERVICE,
-    "Peim/Volume/SigningKeyFile.cpp": ["PeimTests"] + VERDICT_SERVICE,
-    "Peim/Volume/CompareGuids.cpp": ["PeimTests"] + VERDICT_SERVICE,
+    "Peim/Layout/SignedImageLayout.cpp": ["PeimLayoutTests"] + VERDICT_SERVICE,
+    "Peim/Volume/ExcludedVolume.cpp": ["PeimVolumeTests", "ExcludedVolumeScaleTests"] + VERDICT_SERVICE,
+    "Peim/Volume/ExcludedVolumeWalk.cpp": ["PeimVolumeTests", "ExcludedVolumeScaleTests"] + VERDICT_SERVICE,
+    "Peim/Volume/ExcludedVolumeSweep.cpp": ["PeimVolumeTests", "ExcludedVolumeScaleTests"] + VERDICT_SERVICE,
+    "Peim/Volume/VolumeCandidate.h": ["PeimVolumeTests", "ExcludedVolumeScaleTests"] + VERDICT_SERVICE,
+    "Peim/Volume/SigningKeyFile.cpp": ["PeimVolumeTests"] + VERDICT_SERVICE,
+    "Peim/Volume/CompareGuids.cpp": ["PeimVolumeTests"] + VERDICT_SERVICE,
     "Crypto/Rsa/RsaModulusScreen.cpp": ["RsaTests"] + VERDICT_SERVICE,
     "Crypto/Rsa/RsaPkcs1.cpp": ["RsaTests"] + VERDICT_SERVICE,
     "Peim/Verify/RsaCheck.cpp": VERDICT_SERVICE,
     "Peim/Verify/OneShotDigests.cpp": VERDICT_SERVICE,
+    "Peim/Verify/SigningKeyCopy.cpp": VERDICT_SERVICE + ["StatusReportsTests"],
     # The refusal reports are compiled into the diagnostics build alone.
     "Peim/Verify/VerifyWithBackup.cpp": VERDICT_SERVICE + ["StatusReportsTests"],
     "Peim/Verify/VerifyInPlace.cpp": VERDICT_SERVICE + ["StatusReportsTests"],
