@@ -28,6 +28,9 @@ typedef UINT8 BOOLEAN;
 typedef void VOID;
 
 #define CONST const
+// The PI headers' argument annotations, which say nothing to the compiler.
+#define IN
+#define OUT
 #define TRUE ((BOOLEAN)1)
 #define FALSE ((BOOLEAN)0)
 #ifndef NULL

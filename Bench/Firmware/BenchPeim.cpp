@@ -36,9 +36,6 @@ constexpr UINT32 kNameBytes = 24;
 constexpr UINT32 kRecordBytes = kNameBytes + 5 * 4 + kSignatureBytes;
 constexpr UINT32 kRepetitions = 3;
 
-const EFI_GUID kVerifyPpiGuid = {
-    0xDD12E306, 0xD1D3, 0x48ED, {0xAF, 0xF5, 0x95, 0xC9, 0x7D, 0xF3, 0x6F, 0x0E}};
-
 void Out8(UINT16 port, UINT8 value) {
   __asm__ __volatile__("outb %0, %1" : : "a"(value), "Nd"(port));
 }
@@ -157,8 +154,8 @@ bool KeyCheckCase(const UINT8 *record) {
 extern "C" EFI_STATUS EFIAPI BenchEntry(EFI_PEI_FILE_HANDLE, CONST EFI_PEI_SERVICES **services) {
   VOID *found = nullptr;
   const EFI_FFS_FILE_HEADER *cases = FindCases(services);
-  bool ok = cases != nullptr &&
-            !EfiIsError((*services)->LocatePpi(services, &kVerifyPpiGuid, 0, nullptr, &found));
+  bool ok = cases != nullptr && !EfiIsError((*services)->LocatePpi(
+                                    services, &gFlashImageVerifyPpiGuid, 0, nullptr, &found));
   if (ok) {
     const FLASH_IMAGE_VERIFY_PPI *ppi = (const FLASH_IMAGE_VERIFY_PPI *)found;
     const UINT8 *data = (const UINT8 *)(cases + 1);

@@ -58,10 +58,10 @@ def place_files(tool, module, bench, pei, dxe):
     """The module (a-priori, so dispatched before memory), the bench PEIM
     after the PPI and memory, the key file and the cases, in PEIFV."""
     w = tool.path
-    boot_test.add_to_apriori(pei, boot_test.MODULE_GUID)
+    boot_test.add_to_apriori(pei, boot_test.module_guid(module))
     at = pei.free_space_start()
     files = [
-        ("module.ffs", ["ffs", "peim", "--pe32", module, "--name", boot_test.MODULE_GUID, "--offset"]),
+        ("module.ffs", ["ffs", "peim", "--pe32", module, "--name", boot_test.module_guid(module), "--offset"]),
         ("bench.ffs", ["ffs", "peim", "--pe32", bench, "--name", BENCH_GUID, "--depex", boot_test.VERIFY_PPI_GUID,
                        "--depex", boot_test.MEMORY_DISCOVERED_PPI_GUID, "--offset"]),
         ("key.ffs", ["ffs", "raw", "--name", boot_test.KEY_FILE_GUID, "--data", w("key.bin")]),

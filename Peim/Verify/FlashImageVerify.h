@@ -5,13 +5,10 @@
 #define PEIM_VERIFY_FLASHIMAGEVERIFY_H_
 
 #include "Base/PiPei.h"
-
-// The service: takes the buffer and its size, nothing else (no PPI pointer).
-typedef EFI_STATUS(EFIAPI *FLASH_IMAGE_VERIFY)(VOID *Buffer, UINTN Size);
-
-typedef struct {
-  FLASH_IMAGE_VERIFY VerifyFlashImage;
-} FLASH_IMAGE_VERIFY_PPI;
+#include "Peim/Guids.h"
+// FLASH_IMAGE_VERIFY_PPI and its service's type FLASH_IMAGE_VERIFY, as every
+// caller declares them: the package's C header.
+#include "Package/Include/Ppi/FlashImageVerify.h"
 
 static_assert(sizeof(FLASH_IMAGE_VERIFY_PPI) == sizeof(VOID *), "one member");
 

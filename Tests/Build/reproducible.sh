@@ -37,7 +37,8 @@ while IFS= read -r -d '' file; do
   cmp -s "$file" "$there/FlashImageVerifyPkg/$name" || { echo "not reproducible: $name"; status=1; }
 done < <(find "$here/FlashImageVerifyPkg" -type f -print0)
 ffs_of() {  # the PEIM file flashtool makes of a build's default image
-  "$flashtool" ffs peim --pe32 "$1/FlashImageVerifyPeim.efi" --name 6F2B1A3C-5D4E-4F60-8172-93A4B5C6D7E8 \
+  "$flashtool" ffs peim --pe32 "$1/FlashImageVerifyPeim.efi" \
+    --name "$(sed -n 's/^  FILE_GUID *= //p' "$1/FlashImageVerifyPkg/FlashImageVerifyPeim.inf")" \
     --ui FlashImageVerifyPeim --version-string 1 -o "$2" >/dev/null
 }
 ffs_of "$here" "$work/here.ffs" && ffs_of "$there" "$work/there.ffs" || exit 1

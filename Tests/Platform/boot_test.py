@@ -25,6 +25,7 @@ value and the caller reports no failed case.
 import array
 import lzma
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -37,11 +38,46 @@ OVMF_CODE = "/usr/share/OVMF/OVMF32_CODE_4M.secboot.fd"
 OVMF_VARS = "/usr/share/OVMF/OVMF32_VARS_4M.fd"
 LZMA_SECTION_GUID = uuid.UUID("EE4E5898-3914-4259-9D6E-DC7BD79403CF")
 APRIORI_GUID = uuid.UUID("1B45CC0A-156A-428A-AF62-49864DA0E6E6")
-MODULE_GUID = "6F2B1A3C-5D4E-4F60-8172-93A4B5C6D7E8"
-CALLER_GUID = "6F2B1A3C-5D4E-4F60-8172-93A4B5C6D7E9"
-VERIFY_PPI_GUID = "DD12E306-D1D3-48ED-AFF5-95C97DF36F0E"
+HERE = os.path.dirname(os.path.abspath(__file__))
+PACKAGE_INCLUDE = os.path.join(HERE, "..", "..", "Package", "Include")
+
+
+def header_guid(header, macro):
+    """The GUID a package header defines, in registry form: the headers
+    are the one place the package's GUIDs are written."""
+    text = open(os.path.join(PACKAGE_INCLUDE, header)).read()
+    body = text[text.index(f"#define {macro}"):]
+    numbers = [int(n, 16) for n in re.findall(r"0x([0-9a-fA-F]+)", body[:body.index("} }") + 3])]
+    return str(uuid.UUID(bytes_le=struct.pack("<IHH8B", *numbers))).upper()
+
+
+def inf_value(inf, key):
+    """A [Defines] value of an INF."""
+    for line in open(inf):
+        if line.strip().startswith(key) and "=" in line:
+            return line.split("=", 1)[1].strip()
+    raise SystemExit(f"{inf} names no {key}")
+
+
+def module_inf(module):
+    """The shipped INF of a module's image: beside it, or in the package
+    the firmware build assembles beside it."""
+    base = os.path.splitext(module)[0]
+    beside = base + ".inf"
+    return beside if os.path.exists(beside) else os.path.join(
+        os.path.dirname(module), "FlashImageVerifyPkg", os.path.basename(base) + ".inf")
+
+
+def module_guid(module):
+    """The module's file name: its INF's FILE_GUID, as a platform's FDF
+    names it."""
+    return inf_value(module_inf(module), "FILE_GUID")
+
+
+CALLER_GUID = inf_value(os.path.join(HERE, "FlashImageVerifyTestPkg", "CallerPeim", "CallerPeim.inf"), "FILE_GUID")
+VERIFY_PPI_GUID = header_guid("Ppi/FlashImageVerify.h", "FLASH_IMAGE_VERIFY_PPI_GUID")
 MEMORY_DISCOVERED_PPI_GUID = "F894643D-C449-42D1-8EA8-85BDD8C65BDE"
-KEY_FILE_GUID = "A78F3C36-F878-4B6B-B1D6-7E2F27C09A20"
+KEY_FILE_GUID = header_guid("Guid/FlashImageVerifyFiles.h", "IMAGE_SIGNING_KEY_FILE_GUID")
 GENERATED_CASE_GUID = "B16B16B1-0000-4000-8000-000000000001"
 SUCCESS, SECURITY_VIOLATION = 0, 0x8000001A
 GENERATED_LENGTH, GENERATED_SEED, GENERATED_CALLS = 16 << 20, 0x5EED1234, 3
@@ -299,11 +335,7 @@ def case_guid(number):
 def inf_version(module):
     """The VERSION_STRING of the INF beside a shipped image: the version its
     FFS version section carries, as a platform's rule writes it."""
-    inf = os.path.splitext(module)[0] + ".inf"
-    for line in open(inf):
-        if line.strip().startswith("VERSION_STRING"):
-            return line.split("=", 1)[1].strip()
-    raise SystemExit(f"{inf} names no VERSION_STRING")
+    return inf_value(module_inf(module), "VERSION_STRING")
 
 
 PUBLISHED_CASE_GUID = "F1A5F1A5-0000-4000-8000-0000000000%02X"
@@ -313,9 +345,9 @@ def place_module_and_caller(tool, module, caller, pei):
     """The module (in the a-priori file) and the caller in PEIFV; returns
     the offset after them."""
     w = tool.path
-    add_to_apriori(pei, MODULE_GUID)
+    add_to_apriori(pei, module_guid(module))
     at = pei.free_space_start()
-    tool("ffs", "peim", "--pe32", module, "--name", MODULE_GUID, "--offset", str(at), "--ui", "FlashImageVerifyPeim",
+    tool("ffs", "peim", "--pe32", module, "--name", module_guid(module), "--offset", str(at), "--ui", "FlashImageVerifyPeim",
          "--version-string", inf_version(module), "-o", w("module.ffs"))
     pei.place(at, open(w("module.ffs"), "rb").read())
     at = align(at + os.path.getsize(w("module.ffs")), 8)

@@ -39,12 +39,15 @@ def environment(src, *package_paths):
                 EDK_TOOLS_PATH=os.path.join(src, "BaseTools"))
 
 
-def run_build(src, arguments, env, log_path):
-    """EDK2's build as a platform runs it; its time in seconds."""
+def run_build(src, arguments, env, log_path, must_succeed=True):
+    """EDK2's build as a platform runs it; its time in seconds, or None when
+    it failed and need not succeed."""
     command = f". ./edksetup.sh >/dev/null && build {' '.join(arguments)} -n {os.cpu_count() or 1}"
     started = time.monotonic()
     with open(log_path, "w") as log:
         result = subprocess.run(["bash", "-c", command], cwd=src, env=env, stdout=log, stderr=subprocess.STDOUT)
+    if result.returncode != 0 and not must_succeed:
+        return None
     if result.returncode != 0:
         print(open(log_path).read()[-3000:])
         raise SystemExit(f"EDK2 build failed (see {log_path})")

@@ -137,7 +137,7 @@ def check_files(checks, tool, tools, module, caller):
     tool("ffs", "depex", "-o", w("module.depex"))
     tool("ffs", "depex", "--ppi", boot_test.VERIFY_PPI_GUID, "--ppi", boot_test.MEMORY_DISCOVERED_PPI_GUID,
          "-o", w("caller.depex"))
-    tool("ffs", "peim", "--pe32", module, "--name", boot_test.MODULE_GUID, "--ui", UI_NAME,
+    tool("ffs", "peim", "--pe32", module, "--name", boot_test.module_guid(module), "--ui", UI_NAME,
          "--version-string", VERSION, "-o", w("module.flashtool.ffs"))
     tool("ffs", "peim", "--pe32", caller, "--name", boot_test.CALLER_GUID, "--depex", boot_test.VERIFY_PPI_GUID,
          "--depex", boot_test.MEMORY_DISCOVERED_PPI_GUID, "--ui", UI_NAME, "--version-string", VERSION,
@@ -145,7 +145,7 @@ def check_files(checks, tool, tools, module, caller):
     # The platform build puts the INF's TRUE expression into a dependency
     # section; flashtool's module file has none, which the core also reads
     # as TRUE: the two are compared without it.
-    edk2_module = edk2_peim(tools, w, boot_test.MODULE_GUID, module, None)
+    edk2_module = edk2_peim(tools, w, boot_test.module_guid(module), module, None)
     edk2_caller = edk2_peim(tools, w, boot_test.CALLER_GUID, caller, w("caller.depex"))
     checks.expect(same_bytes(edk2_module, w("module.flashtool.ffs")),
                   "GenFfs's module PEIM is flashtool's, byte for byte")

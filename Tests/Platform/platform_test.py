@@ -113,17 +113,42 @@ def derive_fdf(src, platform):
     return derived
 
 
-def build_platform(src, packages, test_dir, platform, log_path):
+def build_arguments(src, platform, build=None):
     derived = derive_fdf(src, platform)
     arguments = ["-p", f"OvmfPkg/{platform['name']}.dsc", "-f", derived, "-t", "GCC5", "-b", platform["target"]]
     for arch in platform["arches"]:
         arguments += ["-a", arch]
     arguments += DEBIAN_FLAGS
+    if build:
+        arguments += [f"-DFLASH_IMAGE_VERIFY_BUILD={build}"]
+    return arguments
+
+
+def build_platform(src, packages, test_dir, platform, log_path):
+    arguments = build_arguments(src, platform, platform["build"])
     if platform["build"]:
-        arguments += [f"-DFLASH_IMAGE_VERIFY_BUILD={platform['build']}",
-                      "--pcd", "gEfiMdeModulePkgTokenSpaceGuid.PcdStatusCodeUseSerial=TRUE"]
+        arguments += ["--pcd", "gEfiMdeModulePkgTokenSpaceGuid.PcdStatusCodeUseSerial=TRUE"]
     env = edk2_build.environment(src, packages, os.path.dirname(test_dir))
     return edk2_build.run_build(src, arguments, env, log_path)
+
+
+# A build named wrongly stops the platform's build with the package's
+# message, before anything is built.
+WRONG_CHOICES = [
+    ({"build": "FlashImageVerifyPeimNoSuchBuild"}, "FLASH_IMAGE_VERIFY_BUILD is none of"),
+]
+
+
+def wrong_choices_fail(src, packages, test_dir, platform, log_path):
+    ok = True
+    env = edk2_build.environment(src, packages, os.path.dirname(test_dir))
+    for choice, message in WRONG_CHOICES:
+        failed = not edk2_build.run_build(src, build_arguments(src, platform, **choice), env, log_path,
+                                          must_succeed=False)
+        said = message in open(log_path).read()
+        print(f"platform test: {'ok' if failed and said else 'NOT REFUSED'}: {choice} stops the build ({message})")
+        ok = ok and failed and said
+    return ok
 
 
 def diagnostics_hold(tool, platform, serial, debug_log):
@@ -180,6 +205,7 @@ def main():
             if booted and platform["build"]:
                 booted = diagnostics_hold(tool, platform, serial, tool.path("debug.log"))
             ok = booted and ok
+    ok = wrong_choices_fail(src, packages, test_dir, PLATFORMS[0], tool.path("wrong-choice-build.log")) and ok
     return 0 if ok else 1
 
 

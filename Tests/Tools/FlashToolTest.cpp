@@ -28,6 +28,15 @@
 
 namespace {
 
+// A GUID as UEFIExtract and EDK2's files write it.
+std::string RegistryForm(const EFI_GUID &g) {
+  char text[37];
+  std::snprintf(text, sizeof text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", g.Data1,
+                g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
+                g.Data4[5], g.Data4[6], g.Data4[7]);
+  return text;
+}
+
 namespace fs = std::filesystem;
 using flashtool::Bytes;
 using host::ModuleExponent;
@@ -457,7 +466,7 @@ TEST_F(FlashToolTest, BadFilesAreNamedInOneLineWithTheReason) {
   EXPECT_TRUE(Contains(text, "exactly one of --firmware and --key")) << text;
   EXPECT_EQ(Run("verify --firmware " + Path("notmz.bin") + " " + Path("image.bin"), &text), 2);
   EXPECT_TRUE(Contains(text, "no firmware volume found")) << text;
-  EXPECT_EQ(Run("ffs raw --name 6F2B1A3C-5D4E-4F60-8172-93A4B5C6D7E8 --data " + Path("") + " -o " +
+  EXPECT_EQ(Run("ffs raw --name 0C8D3E1F-2A4B-4C6D-8E9F-0A1B2C3D4E5F --data " + Path("") + " -o " +
                     Path("x"),
                 &text),
             2);
@@ -477,7 +486,7 @@ TEST_F(FlashToolTest, ExitStatusesFollowSysexits) {
       {"bogus", 64, "unknown command 'bogus'"},
       {"sign --key k i -o o --bogus", 64, "--bogus"},
       {"sign --layout sideways --key k i -o o", 2, "sideways"},  // a bad value: bad input
-      {"ffs peim --pe32 x --name 6F2B1A3C-5D4E-4F60-8172-93A4B5C6D7E8 -o y --offset", 64,
+      {"ffs peim --pe32 x --name 0C8D3E1F-2A4B-4C6D-8E9F-0A1B2C3D4E5F -o y --offset", 64,
        "--offset"},
       {"sign --help", 0, "--digest TEXT:{sha256,sha1}=sha256"},  // defaults are shown
       {"verify --help", 0, "Exit status: 0 verified or done; 1 not verified"},
@@ -631,7 +640,7 @@ TEST_F(FlashToolTest, PeimOffsetsAreCheckedAndLargeFilesOffered) {
   std::string text;
   for (const char *offset : {"-8", "0x49"}) {
     EXPECT_EQ(Run(std::string("ffs peim --pe32 ") + Path("image.bin") +
-                      " --name 6F2B1A3C-5D4E-4F60-8172-93A4B5C6D7E8 "
+                      " --name 0C8D3E1F-2A4B-4C6D-8E9F-0A1B2C3D4E5F "
                       "-o " +
                       Path("x.ffs") + " --offset " + offset,
                   &text),
@@ -641,12 +650,12 @@ TEST_F(FlashToolTest, PeimOffsetsAreCheckedAndLargeFilesOffered) {
   }
   EXPECT_TRUE(Contains(text, "multiples of 8")) << text;
   flashtool::WriteFile(Path("seventeen.bin"), Bytes((17u << 20), 0x11));
-  EXPECT_EQ(Run("ffs raw --name 6F2B1A3C-5D4E-4F60-8172-93A4B5C6D7E8 --data " +
+  EXPECT_EQ(Run("ffs raw --name 0C8D3E1F-2A4B-4C6D-8E9F-0A1B2C3D4E5F --data " +
                     Path("seventeen.bin") + " -o " + Path("big.ffs"),
                 &text),
             2);
   EXPECT_TRUE(Contains(text, "--large makes a large file")) << text;
-  EXPECT_EQ(Run("ffs raw --large --name 6F2B1A3C-5D4E-4F60-8172-93A4B5C6D7E8 --data " +
+  EXPECT_EQ(Run("ffs raw --large --name 0C8D3E1F-2A4B-4C6D-8E9F-0A1B2C3D4E5F --data " +
                 Path("seventeen.bin") + " -o " + Path("big.ffs")),
             0);
   EXPECT_EQ(fs::file_size(Path("big.ffs")), (17u << 20) + 32);
@@ -668,7 +677,7 @@ TEST_F(FlashToolTest, UefiExtractReadsEveryFileFlashtoolWrites) {
     GTEST_SKIP() << "uefitool-cli is needed (the bootstrap installs it)";
   flashtool::WriteFile(Path("module.efi"), pe_fixture::Image(pe_fixture::kGood));
   flashtool::WriteFile(Path("data.bin"), Bytes(5000, 0x42));
-  const std::string guid = "6F2B1A3C-5D4E-4F60-8172-93A4B5C6D7E8";
+  const std::string guid = "0C8D3E1F-2A4B-4C6D-8E9F-0A1B2C3D4E5F";
   ASSERT_EQ(Run("sign --key " + Path("key2048.pem") + " " + Path("image.bin") + " -o " +
                 Path("ue.signed")),
             0);
@@ -698,8 +707,8 @@ TEST_F(FlashToolTest, UefiExtractReadsEveryFileFlashtoolWrites) {
   const Checked checked[] = {
       {"image.bin", "5A3C0004-1D2E-4F60-8192-A3B4C5D6E704"},
       {"ue.signed", "5A3C0001-1D2E-4F60-8192-A3B4C5D6E701"},
-      {"ue-key.fv", "A78F3C36-F878-4B6B-B1D6-7E2F27C09A20"},
-      {"ue-key.ffs.fv", "A78F3C36-F878-4B6B-B1D6-7E2F27C09A20"},
+      {"ue-key.fv", RegistryForm(gImageSigningKeyFileGuid)},
+      {"ue-key.ffs.fv", RegistryForm(gImageSigningKeyFileGuid)},
       {"ue-peim.ffs.fv", "FlashImageVerifyPeim"},
       {"ue-peim-at.ffs.fv", "PE32 image section"},
       {"ue-raw.ffs.fv", guid},

@@ -105,7 +105,7 @@ size_t ImageStart(const Bytes &file) {
 // data-alignment attribute states the alignment its data has there.
 TEST(FirmwareFiles, PeimImageBytesAreAlignedAtAnyFileOffset) {
   Bytes pe32 = Image(kGood);
-  EFI_GUID name = flashtool::ParseGuid("6F2B1A3C-5D4E-4F60-8172-93A4B5C6D7E8");
+  EFI_GUID name = flashtool::ParseGuid("0C8D3E1F-2A4B-4C6D-8E9F-0A1B2C3D4E5F");
   Bytes depex =
       flashtool::DependencyExpression({gFlashImageVerifyPpiGuid, gImageSigningKeyFileGuid});
   ASSERT_EQ(depex.size(), 2 * 17 + 1 + 1u);
@@ -129,14 +129,14 @@ TEST(FirmwareFiles, PeimImageBytesAreAlignedAtAnyFileOffset) {
     }
   }
   EXPECT_THROW(flashtool::ParseGuid("not-a-guid"), std::runtime_error);
-  EXPECT_EQ(flashtool::ParseGuid("{A78F3C36-F878-4B6B-B1D6-7E2F27C09A20}").Data1, 0xA78F3C36u);
+  EXPECT_EQ(flashtool::ParseGuid("{B78F3C36-F878-4B6B-B1D6-7E2F27C09A21}").Data1, 0xB78F3C36u);
 }
 
 // Without an offset the attribute carries the alignment: a volume builder
 // that honours it puts the image on its alignment after files of any size.
 TEST(FirmwareFiles, PeimWithoutOffsetIsAlignedByItsAttribute) {
   Bytes pe32 = Image(kGood);
-  flashtool::PeimFileOptions options{flashtool::ParseGuid("6F2B1A3C-5D4E-4F60-8172-93A4B5C6D7E8"),
+  flashtool::PeimFileOptions options{flashtool::ParseGuid("0C8D3E1F-2A4B-4C6D-8E9F-0A1B2C3D4E5F"),
                                      pe32,
                                      64,
                                      {},

@@ -23,7 +23,13 @@
 #define EXCLUDED_VOLUME_FILE_GUID \
   { 0x171f3c16, 0xf178, 0x4b6b, { 0x11, 0xd6, 0x7e, 0x2f, 0x17, 0xc0, 0x9a, 0x10 } }
 
+//
+// A caller's build defines these from the DEC. The module, which holds its
+// GUIDs in constant data, declares them itself.
+//
+#ifndef FLASH_IMAGE_VERIFY_OWN_GUIDS
 extern EFI_GUID  gImageSigningKeyFileGuid;
 extern EFI_GUID  gExcludedVolumeFileGuid;
+#endif
 
 #endif

@@ -55,6 +55,12 @@ typedef struct {
   FLASH_IMAGE_VERIFY    VerifyFlashImage;
 } FLASH_IMAGE_VERIFY_PPI;
 
+//
+// A caller's build defines these from the DEC. The module, which holds its
+// GUIDs in constant data, declares them itself.
+//
+#ifndef FLASH_IMAGE_VERIFY_OWN_GUIDS
 extern EFI_GUID  gFlashImageVerifyPpiGuid;
+#endif
 
 #endif
