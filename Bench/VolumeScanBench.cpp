@@ -79,7 +79,7 @@ const Bytes &Image(size_t size, Input input) {
 void Scan(benchmark::State &state, size_t size, Input input) {
   const Bytes &image = Image(size, input);
   Bytes scratch(image.size() + EFI_PAGE_SIZE);  // the backup pages of a call
-  EXCLUDED_VOLUME volume;
+  ExcludedVolumeExtent volume;
   for (auto _ : state) {
     EFI_STATUS status =
         LocateExcludedVolume(image.data(), image.size(), scratch.data(), scratch.size(), &volume);

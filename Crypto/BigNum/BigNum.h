@@ -18,8 +18,8 @@
 #ifndef CRYPTO_BIGNUM_BIGNUM_H_
 #define CRYPTO_BIGNUM_BIGNUM_H_
 
-#include "Crypto/BigNum/FillBytes.h"
 #include "Crypto/CryptStatus.h"
+#include "Crypto/FillBytes.h"
 
 #define BIGNUM_MAX_LIMBS 8192u
 #define BIGNUM_LIMB_BITS 64u

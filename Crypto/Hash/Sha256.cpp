@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "Crypto/Hash/Sha256.h"
 
-#include "Crypto/BigNum/FillBytes.h"
+#include "Crypto/FillBytes.h"
 #include "Crypto/Hash/HashCommon.h"
 #include "Crypto/Hash/Sha256RoundConstants.h"
 #include "Crypto/Hash/ShaExtensions.h"

@@ -18,9 +18,9 @@ typedef struct {
   UINT32 TwoTo32;     // 2^32 mod Product
   UINT32 TwoTo16;     // 2^16 mod Product
   UINT32 Primes[3];
-} PRIME_GROUP;
+} PrimeGroup;
 
-static constexpr PRIME_GROUP Group(UINT32 a, UINT32 b, UINT32 c = 0) {
+static constexpr PrimeGroup Group(UINT32 a, UINT32 b, UINT32 c = 0) {
   UINT32 product = a * b * (c == 0 ? 1 : c);
   return {product,
           (UINT32)(0x100000000ull / product),
@@ -29,7 +29,7 @@ static constexpr PRIME_GROUP Group(UINT32 a, UINT32 b, UINT32 c = 0) {
           {a, b, c}};
 }
 
-static constexpr PRIME_GROUP kPrimeGroups[] = {
+static constexpr PrimeGroup kPrimeGroups[] = {
     Group(7, 11, 251), Group(13, 19, 113), Group(23, 241),  Group(29, 239),  Group(31, 233),
     Group(37, 229),    Group(41, 227),     Group(43, 223),  Group(47, 211),  Group(53, 199),
     Group(59, 197),    Group(61, 193),     Group(67, 191),  Group(71, 181),  Group(73, 179),
@@ -53,7 +53,7 @@ static constexpr BOOLEAN IsPrime(UINT32 n) {
 
 static constexpr UINT32 TimesInGroups(UINT32 p) {
   UINT32 times = 0;
-  for (CONST PRIME_GROUP &group : kPrimeGroups) {
+  for (CONST PrimeGroup &group : kPrimeGroups) {
     for (UINT32 prime : group.Primes) {
       times += (prime == p) ? 1 : 0;
     }
@@ -62,7 +62,7 @@ static constexpr UINT32 TimesInGroups(UINT32 p) {
 }
 
 static constexpr BOOLEAN GroupsAreRight() {
-  for (CONST PRIME_GROUP &group : kPrimeGroups) {
+  for (CONST PrimeGroup &group : kPrimeGroups) {
     if (group.Product >= 0x8000) {
       return FALSE;
     }
@@ -134,7 +134,7 @@ static PEIM_ALWAYS_INLINE UINT32 Remainder(UINT32 x, UINT32 p, UINT32 r) {
 }
 
 // One 32-bit digit into a remainder r below the group's product.
-static PEIM_ALWAYS_INLINE UINT32 TakeDigit(UINT32 r, UINT32 digit, CONST PRIME_GROUP *group) {
+static PEIM_ALWAYS_INLINE UINT32 TakeDigit(UINT32 r, UINT32 digit, CONST PrimeGroup *group) {
   UINT32 sum = r * group->TwoTo32 + (digit >> 16) * group->TwoTo16 + (digit & 0xFFFF);
   return Remainder(sum, group->Product, group->Reciprocal);
 }
@@ -148,7 +148,7 @@ static_assert(PRIME_GROUP_COUNT % GROUP_LANES == 0, "whole passes of lanes");
 
 // n mod the products of GROUP_LANES groups from `group` on, from the most
 // significant digit down, into residues[0..GROUP_LANES).
-static void ResiduesModGroups(CONST UINT64 *limbs, UINT32 used, CONST PRIME_GROUP *group,
+static void ResiduesModGroups(CONST UINT64 *limbs, UINT32 used, CONST PrimeGroup *group,
                               UINT32 *residues) {
   UINT32 r[GROUP_LANES] = {};
   for (UINT32 i = used; i-- > 0;) {
@@ -171,7 +171,7 @@ static UINT32 FactorInPrimeGroups(CONST UINT64 *limbs, UINT32 used) {
     UINT32 residues[GROUP_LANES];
     ResiduesModGroups(limbs, used, &kPrimeGroups[g], residues);
     for (UINTN lane = 0; lane < GROUP_LANES; ++lane) {
-      CONST PRIME_GROUP *group = &kPrimeGroups[g + lane];
+      CONST PrimeGroup *group = &kPrimeGroups[g + lane];
       UINT32 factor = FactorOfResidue(residues[lane], group->Primes, group->Primes[2] == 0 ? 2 : 3);
       if (factor != 0) {
         return factor;

@@ -19,16 +19,16 @@ typedef struct {
   INT32 digestLength;
   CONST UINT8 *prefix;
   INT32 prefixLength;
-} DIGEST_INFO_FORM;
+} DigestInfoForm;
 
-static CONST DIGEST_INFO_FORM kDigestInfoForms[] = {
+static CONST DigestInfoForm kDigestInfoForms[] = {
     {16, kMd5DigestInfo, (INT32)sizeof(kMd5DigestInfo)},
     {20, kSha1DigestInfo, (INT32)sizeof(kSha1DigestInfo)},
     {32, kSha256DigestInfo, (INT32)sizeof(kSha256DigestInfo)},
 };
 
 // The DigestInfo form of the algorithm a digest length names, or null.
-static CONST DIGEST_INFO_FORM *FormForDigestLength(INT32 digestLength) {
+static CONST DigestInfoForm *FormForDigestLength(INT32 digestLength) {
   for (UINTN i = 0; i < sizeof(kDigestInfoForms) / sizeof(kDigestInfoForms[0]); ++i) {
     if (kDigestInfoForms[i].digestLength == digestLength) {
       return &kDigestInfoForms[i];
@@ -127,7 +127,7 @@ CRYPT_STATUS RsaPublicDecrypt(CONST RsaKeyContext *key, CONST UINT8 *signature, 
 // The payload must be the DigestInfo form or the bare digest, nothing more,
 // nothing less.
 static CRYPT_STATUS CheckPayload(CONST UINT8 *payload, INT32 payloadLength, CONST UINT8 *digest,
-                                 CONST DIGEST_INFO_FORM *form) {
+                                 CONST DigestInfoForm *form) {
   INT32 digestLength = form->digestLength;
   if (payloadLength == form->prefixLength + digestLength) {
     if (CompareBytes(payload, form->prefix, (UINTN)form->prefixLength) != 0) {
@@ -147,7 +147,7 @@ CRYPT_STATUS RsaCheckPkcs1Signature(CONST RsaKeyContext *key, CONST UINT8 *diges
   if (key == NULL || digest == NULL || signature == NULL) {
     return CRYPT_E_INVALID_ARG;
   }
-  CONST DIGEST_INFO_FORM *form = FormForDigestLength(digestLength);
+  CONST DigestInfoForm *form = FormForDigestLength(digestLength);
   if (form == NULL) {
     return CRYPT_E_INVALID_ARG;
   }

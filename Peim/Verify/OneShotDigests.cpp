@@ -39,7 +39,7 @@ static BOOLEAN FeedBytes(VOID *context, HASH_UPDATE update, CONST UINT8 *image, 
 // The region's bytes in order: those before the erased extent, 0xFF over
 // it, those after it. Without an erased extent, one update of the whole.
 // Only offsets are added, never the region's end.
-static BOOLEAN FeedRegion(VOID *context, HASH_UPDATE update, CONST HASHED_REGION *region) {
+static BOOLEAN FeedRegion(VOID *context, HASH_UPDATE update, CONST HashedRegion *region) {
   if (region->ErasedLength == 0) {
     return update(context, region->Image, region->Length);
   }
@@ -55,7 +55,7 @@ static BOOLEAN FeedRegion(VOID *context, HASH_UPDATE update, CONST HASHED_REGION
 // EFI_SECURITY_VIOLATION when an engine step fails.
 template <UINTN digestSize, UINTN (*contextSize)(void), BOOLEAN (*init)(VOID *), HASH_UPDATE update,
           BOOLEAN (*finalize)(VOID *, UINT8 *)>
-static EFI_STATUS HashRegion(CONST HASHED_REGION *region, UINT8 *digest) {
+static EFI_STATUS HashRegion(CONST HashedRegion *region, UINT8 *digest) {
   SetBytes(digest, digestSize, 0);
   VOID *context = AllocateFromPool(contextSize());
   if (context == NULL) {
@@ -67,22 +67,22 @@ static EFI_STATUS HashRegion(CONST HASHED_REGION *region, UINT8 *digest) {
   return finalize(context, digest) ? EFI_SUCCESS : EFI_SECURITY_VIOLATION;
 }
 
-EFI_STATUS Sha256HashRegion(CONST HASHED_REGION *region, UINT8 *digest) {
+EFI_STATUS Sha256HashRegion(CONST HashedRegion *region, UINT8 *digest) {
   return HashRegion<SHA256_DIGEST_SIZE, Sha256CtxSize, Sha256CtxInit, Sha256CtxUpdate,
                     Sha256CtxFinal>(region, digest);
 }
 
-EFI_STATUS Sha1HashRegion(CONST HASHED_REGION *region, UINT8 *digest) {
+EFI_STATUS Sha1HashRegion(CONST HashedRegion *region, UINT8 *digest) {
   return HashRegion<SHA1_DIGEST_SIZE, Sha1CtxSize, Sha1CtxInit, Sha1CtxUpdate, Sha1CtxFinal>(
       region, digest);
 }
 
 EFI_STATUS Sha256HashBuffer(CONST VOID *Data, UINTN Length, UINT8 *Digest) {
-  HASHED_REGION region = {(CONST UINT8 *)Data, Length, 0, 0};
+  HashedRegion region = {(CONST UINT8 *)Data, Length, 0, 0};
   return Sha256HashRegion(&region, Digest);
 }
 
 EFI_STATUS Sha1HashBuffer(CONST VOID *Data, UINTN Length, UINT8 *Digest) {
-  HASHED_REGION region = {(CONST UINT8 *)Data, Length, 0, 0};
+  HashedRegion region = {(CONST UINT8 *)Data, Length, 0, 0};
   return Sha1HashRegion(&region, Digest);
 }

@@ -35,8 +35,8 @@ EFI_STATUS VerifyRsaSignature(CONST UINT8 *Modulus, UINTN ModulusLength, CONST U
   return result;
 }
 
-EFI_STATUS CheckDigests(CONST HASHED_REGION *region, CONST UINT8 *signature, UINTN signatureLength,
-                        CONST SIGNING_KEY *key) {
+EFI_STATUS CheckDigests(CONST HashedRegion *region, CONST UINT8 *signature, UINTN signatureLength,
+                        CONST SigningKey *key) {
   UINT8 sha256[SHA256_DIGEST_SIZE];
   UINT8 sha1[SHA1_DIGEST_SIZE];
   if (Sha256HashRegion(region, sha256) == EFI_SUCCESS &&

@@ -16,7 +16,7 @@
 #include "Peim/Verify/VerifySteps.h"
 #include "Peim/Volume/FirmwareVolumeWalk.h"
 
-EFI_STATUS ReadSigningKey(SIGNING_KEY *key, RefusalStage *stage) {
+EFI_STATUS ReadSigningKey(SigningKey *key, RefusalStage *stage) {
   CONST UINT8 *contents = NULL;
   UINTN length = 0;
   *stage = RefusalStage::kKeyFile;

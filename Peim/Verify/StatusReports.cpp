@@ -24,11 +24,11 @@
 typedef struct {
   CHAR8 Text[160];
   UINTN Length;
-} MESSAGE;
+} ReportLine;
 
-static void ReportPiece(MESSAGE *message);
+static void ReportPiece(ReportLine *message);
 
-static void Append(MESSAGE *message, CONST CHAR8 *text) {
+static void Append(ReportLine *message, CONST CHAR8 *text) {
   for (; *text != 0; ++text) {
     if (message->Length + 1 == sizeof(message->Text)) {
       ReportPiece(message);
@@ -38,13 +38,13 @@ static void Append(MESSAGE *message, CONST CHAR8 *text) {
   message->Text[message->Length] = 0;
 }
 
-static void AppendHexByte(MESSAGE *message, UINT8 byte) {
+static void AppendHexByte(ReportLine *message, UINT8 byte) {
   static CONST CHAR8 kDigits[] = "0123456789abcdef";
   CHAR8 two[3] = {kDigits[byte >> 4], kDigits[byte & 15], 0};
   Append(message, two);
 }
 
-static void AppendDecimal(MESSAGE *message, UINT32 value) {
+static void AppendDecimal(ReportLine *message, UINT32 value) {
   CHAR8 text[11];
   UINTN at = sizeof(text) - 1;
   text[at] = 0;
@@ -55,7 +55,7 @@ static void AppendDecimal(MESSAGE *message, UINT32 value) {
   Append(message, text + at);
 }
 
-static void AppendStatus(MESSAGE *message, EFI_STATUS status) {
+static void AppendStatus(ReportLine *message, EFI_STATUS status) {
   Append(message, status == EFI_SECURITY_VIOLATION  ? "EFI_SECURITY_VIOLATION"
                   : status == EFI_NOT_FOUND         ? "EFI_NOT_FOUND"
                   : status == EFI_INVALID_PARAMETER ? "EFI_INVALID_PARAMETER"
@@ -69,7 +69,7 @@ static void Report(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value,
 }
 
 // The text so far as a debug string; the message starts over empty.
-static void ReportPiece(MESSAGE *message) {
+static void ReportPiece(ReportLine *message) {
   message->Text[message->Length] = 0;
   EFI_STATUS_CODE_STRING_DATA data;
   data.DataHeader.HeaderSize = (UINT16)sizeof(EFI_STATUS_CODE_DATA);
@@ -82,20 +82,20 @@ static void ReportPiece(MESSAGE *message) {
 }
 
 // The line's end: its newline and its last piece.
-static void ReportText(MESSAGE *message) {
+static void ReportText(ReportLine *message) {
   Append(message, "\n");
   ReportPiece(message);
 }
 
-static void Start(MESSAGE *message, CONST CHAR8 *text) {
+static void Start(ReportLine *message, CONST CHAR8 *text) {
   message->Length = 0;
   Append(message, "FlashImageVerify: ");
   Append(message, text);
 }
 
 // The key file as the service will read it (ReadSigningKey), in one line.
-static void DescribeKeyFile(MESSAGE *message) {
-  SIGNING_KEY key;
+static void DescribeKeyFile(ReportLine *message) {
+  SigningKey key;
   RefusalStage stage;
   EFI_STATUS status = ReadSigningKey(&key, &stage);
   if (stage == RefusalStage::kKeyFile && status != EFI_SUCCESS) {
@@ -137,7 +137,7 @@ static void DescribeKeyFile(MESSAGE *message) {
 }
 
 void ReportInstalled(void) {
-  MESSAGE message;
+  ReportLine message;
   Start(&message, "version " FIV_VERSION_STRING " installed its PPI");
   ReportText(&message);
   Start(&message, "");
@@ -156,7 +156,7 @@ void ReportRefused(RefusalStage stage, EFI_STATUS status) {
                                          "the signature: it does not verify",
                                          "the key: its modulus is longer than 512 bytes",
                                          "the key: no pool memory to read it"};
-  MESSAGE message;
+  ReportLine message;
   Start(&message, "refused at ");
   Append(&message, kStages[(UINT32)stage]);
   Append(&message, " (");

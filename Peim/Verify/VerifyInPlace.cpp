@@ -19,9 +19,9 @@
 typedef struct {
   UINTN Start;
   UINTN Length;
-} SPAN;
+} Span;
 
-static BOOLEAN Overlap(SPAN a, SPAN b) {
+static BOOLEAN Overlap(Span a, Span b) {
   if (a.Length == 0 || b.Length == 0) {
     return FALSE;
   }
@@ -30,7 +30,7 @@ static BOOLEAN Overlap(SPAN a, SPAN b) {
 
 // The signature as the default build reads it after blanking: its bytes
 // inside the erased span as 0xFF. Signatures are 256 or 128 bytes.
-static void ReadBlankedSignature(CONST UINT8 *signature, UINTN length, SPAN erased, UINT8 *copy) {
+static void ReadBlankedSignature(CONST UINT8 *signature, UINTN length, Span erased, UINT8 *copy) {
   for (UINTN i = 0; i < length; ++i) {
     UINTN at = (UINTN)signature + i;
     BOOLEAN inside = (at >= erased.Start && at - erased.Start < erased.Length);
@@ -49,7 +49,7 @@ EFI_STATUS VerifyInPlace(VOID *buffer, UINTN size) {
   CONST UINT8 *image = (CONST UINT8 *)buffer + imageOffset;
   CONST UINT8 *signature = (CONST UINT8 *)buffer + signatureOffset;
 
-  SIGNING_KEY key;
+  SigningKey key;
   RefusalStage stage;
   status = ReadSigningKey(&key, &stage);
   if (status != EFI_SUCCESS) {
@@ -58,19 +58,19 @@ EFI_STATUS VerifyInPlace(VOID *buffer, UINTN size) {
   }
   // Pages are taken only for the sweep of a region whose chains cost more
   // than a few walks of it; an ordinary image takes none.
-  EXCLUDED_VOLUME excluded = {0, 0};
+  ExcludedVolumeExtent excluded = {0, 0};
   if (LocateExcludedVolume(image, imageLength, NULL, 0, &excluded) != EFI_SUCCESS) {
     excluded.Length = 0;
   }
-  SPAN erased = {(UINTN)image + excluded.Offset, excluded.Length};
+  Span erased = {(UINTN)image + excluded.Offset, excluded.Length};
 
   UINT8 blankedSignature[PLAIN_SIGNATURE_SIZE];
-  SPAN signatureSpan = {(UINTN)signature, signatureLength};
+  Span signatureSpan = {(UINTN)signature, signatureLength};
   if (Overlap(signatureSpan, erased)) {
     ReadBlankedSignature(signature, signatureLength, erased, blankedSignature);
     signature = blankedSignature;
   }
-  HASHED_REGION region = {image, imageLength, excluded.Offset, excluded.Length};
+  HashedRegion region = {image, imageLength, excluded.Offset, excluded.Length};
   status = CheckDigests(&region, signature, signatureLength, &key);
   if (status != EFI_SUCCESS) {
     ReportRefused(RefusalStage::kSignature, status);

@@ -22,7 +22,7 @@ typedef struct {
   UINTN Length;
   UINTN ErasedOffset;
   UINTN ErasedLength;
-} HASHED_REGION;
+} HashedRegion;
 
 // The signing key's modulus, copied out of the key file into pool memory of
 // the call: big-endian, without leading zero bytes, at most 512 bytes (a
@@ -31,7 +31,7 @@ typedef struct {
   CONST UINT8 *Modulus;
   UINTN Length;
   UINTN FileLength;  // the key file's data, leading zeros included
-} SIGNING_KEY;
+} SigningKey;
 
 // Reads the key file (FindSigningKeyFile) and copies its modulus, before
 // the call blanks or hashes anything, so that nothing the call does to the
@@ -42,16 +42,16 @@ typedef struct {
 //   EFI_SECURITY_VIOLATION  a modulus longer than 512 bytes, which no
 //                           signature can verify under (kKeyTooLong), or
 //                           no pool for the copy (kKeyMemory)
-EFI_STATUS ReadSigningKey(SIGNING_KEY *key, RefusalStage *stage);
+EFI_STATUS ReadSigningKey(SigningKey *key, RefusalStage *stage);
 
 // One-shot digests of a region, as Sha256HashBuffer and Sha1HashBuffer.
-EFI_STATUS Sha256HashRegion(CONST HASHED_REGION *region, UINT8 *digest);
-EFI_STATUS Sha1HashRegion(CONST HASHED_REGION *region, UINT8 *digest);
+EFI_STATUS Sha256HashRegion(CONST HashedRegion *region, UINT8 *digest);
+EFI_STATUS Sha1HashRegion(CONST HashedRegion *region, UINT8 *digest);
 
 // SHA-256 first, SHA-1 second, over the same region; a failing digest
 // counts as a failed attempt. EFI_SUCCESS or EFI_SECURITY_VIOLATION.
-EFI_STATUS CheckDigests(CONST HASHED_REGION *region, CONST UINT8 *signature, UINTN signatureLength,
-                        CONST SIGNING_KEY *key);
+EFI_STATUS CheckDigests(CONST HashedRegion *region, CONST UINT8 *signature, UINTN signatureLength,
+                        CONST SigningKey *key);
 
 EFI_STATUS VerifyWithBackup(VOID *buffer, UINTN size);
 EFI_STATUS VerifyInPlace(VOID *buffer, UINTN size);

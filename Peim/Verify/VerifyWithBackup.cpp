@@ -17,7 +17,7 @@
 // scan only reads the region, so the copy and the fill see the same bytes
 // as if the copy had come first.
 static void BackUpAndBlank(UINT8 *image, UINTN imageLength, VOID *backup, UINTN backupSize) {
-  EXCLUDED_VOLUME excluded;
+  ExcludedVolumeExtent excluded;
   EFI_STATUS located = LocateExcludedVolume(image, imageLength, backup, backupSize, &excluded);
   CopyBytes(backup, image, imageLength);
   if (located == EFI_SUCCESS) {
@@ -53,7 +53,7 @@ EFI_STATUS VerifyWithBackup(VOID *buffer, UINTN size) {
   UINT8 *image = (UINT8 *)buffer + imageOffset;
   CONST UINT8 *signature = (CONST UINT8 *)buffer + signatureOffset;
 
-  SIGNING_KEY key;
+  SigningKey key;
   RefusalStage stage;
   status = ReadSigningKey(&key, &stage);
   if (status != EFI_SUCCESS) {
@@ -69,7 +69,7 @@ EFI_STATUS VerifyWithBackup(VOID *buffer, UINTN size) {
     return EFI_SECURITY_VIOLATION;
   }
   BackUpAndBlank(image, imageLength, backup, backupPages * EFI_PAGE_SIZE);
-  HASHED_REGION region = {image, imageLength, 0, 0};  // blanked where it lies
+  HashedRegion region = {image, imageLength, 0, 0};  // blanked where it lies
   status = CheckDigests(&region, signature, signatureLength, &key);
   CopyBytes(image, backup, imageLength);
   ReturnBackupPages(backup, backupPages);

@@ -29,7 +29,7 @@ static VOID *SweepScratch(UINTN length, VOID *scratch, UINTN scratchSize) {
 
 EFI_STATUS LocateExcludedVolumeWithBudget(CONST VOID *region, UINTN length, VOID *scratch,
                                           UINTN scratchSize, UINT64 budget,
-                                          EXCLUDED_VOLUME *volume) {
+                                          ExcludedVolumeExtent *volume) {
   if (region == NULL || volume == NULL) {
     return EFI_NOT_FOUND;
   }
@@ -50,13 +50,13 @@ EFI_STATUS LocateExcludedVolumeWithBudget(CONST VOID *region, UINTN length, VOID
 }
 
 EFI_STATUS LocateExcludedVolume(CONST VOID *region, UINTN length, VOID *scratch, UINTN scratchSize,
-                                EXCLUDED_VOLUME *volume) {
+                                ExcludedVolumeExtent *volume) {
   return LocateExcludedVolumeWithBudget(region, length, scratch, scratchSize,
                                         DefaultWalkBudget(length), volume);
 }
 
 EFI_STATUS BlankExcludedVolume(VOID *region, UINTN length) {
-  EXCLUDED_VOLUME volume;
+  ExcludedVolumeExtent volume;
   EFI_STATUS status = LocateExcludedVolume(region, length, NULL, 0, &volume);
   if (status == EFI_SUCCESS) {
     SetBytes((UINT8 *)region + volume.Offset, volume.Length, 0xFF);

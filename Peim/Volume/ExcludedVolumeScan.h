@@ -27,7 +27,7 @@
 // volumes, are what the scan computes, and two chains that reach one header
 // share their stop from there on.
 //
-// THE WALK (ExcludedVolumeWalk.cpp) takes the candidates in ascending order
+// THE ScanWalk (ExcludedVolumeWalk.cpp) takes the candidates in ascending order
 // and follows each one's chain to its stop, past the volume's end if need
 // be, then decides the candidate from that stop. It keeps the last chain it
 // followed (its start, its stop and whether that is the marker): a new
@@ -45,7 +45,7 @@
 // images, whose volumes hold few files and whose nested or tiled volumes
 // join each other's chains, are decided well within it.
 //
-// THE SWEEP (ExcludedVolumeSweep.cpp) decides the rest once the walk has
+// THE Sweep (ExcludedVolumeSweep.cpp) decides the rest once the walk has
 // spent its budget, with the same stops by another road: one pass over the
 // region that follows every chain once. A chain waits in the slot of the
 // 16 positions holding the header it reads next, and the slots are visited
@@ -93,7 +93,7 @@ typedef struct {
   UINTN Offset;         // o, from the region start
   UINT32 FvLength;      // below 4 GiB by the rule
   UINT32 HeaderLength;  // offset of the first file header from o
-} VOLUME_CANDIDATE;
+} VolumeCandidate;
 
 // The rule candidate by candidate, in ascending order: each candidate's
 // chain followed to its stop, unless it runs into the chain followed last.
@@ -102,7 +102,7 @@ typedef struct {
 // Otherwise EFI_SUCCESS with the first volume whose chain holds the marker,
 // or EFI_NOT_FOUND.
 EFI_STATUS WalkExcludedVolumeCandidates(CONST UINT8 *region, UINTN length, UINT64 *budget,
-                                        EXCLUDED_VOLUME *volume);
+                                        ExcludedVolumeExtent *volume);
 
 // Bytes of working memory the sweep needs for a region of `length` bytes
 // (about 7/8 of the length), or 0 when the sweep cannot take the region
@@ -114,12 +114,12 @@ UINTN ExcludedVolumeSweepScratchSize(UINTN length);
 // `scratch` holds at least ExcludedVolumeSweepScratchSize(length) bytes at
 // any alignment; its contents are overwritten.
 EFI_STATUS SweepExcludedVolumeCandidates(CONST UINT8 *region, UINTN length, VOID *scratch,
-                                         EXCLUDED_VOLUME *volume);
+                                         ExcludedVolumeExtent *volume);
 
 // LocateExcludedVolume with the walk's budget given: 0 goes straight to the
 // sweep (tests compare the two forms this way).
 EFI_STATUS LocateExcludedVolumeWithBudget(CONST VOID *region, UINTN length, VOID *scratch,
                                           UINTN scratchSize, UINT64 budget,
-                                          EXCLUDED_VOLUME *volume);
+                                          ExcludedVolumeExtent *volume);
 
 #endif  // PEIM_VOLUME_EXCLUDEDVOLUMESCAN_H_

@@ -26,15 +26,15 @@ typedef struct {
   UINT32 Position;  // root: the header it reads next, then its chain's stop
   UINT32 Next;      // root: the next root waiting in the same slot
   UINT32 Volume;    // the candidate's offset
-} CHAIN_RECORD;
+} ChainRecord;
 
 typedef struct {
   CONST UINT8 *Region;
   UINTN Length;
-  UINT32 *Slots;          // list heads, kNoRecord when empty
-  CHAIN_RECORD *Records;  // one per candidate found, in ascending offset
+  UINT32 *Slots;         // list heads, kNoRecord when empty
+  ChainRecord *Records;  // one per candidate found, in ascending offset
   UINT32 RecordCount;
-} SWEEP;
+} Sweep;
 
 static UINTN SlotCount(UINTN length) { return (length + kSlotWidth - 1) / kSlotWidth; }
 
@@ -47,11 +47,11 @@ UINTN ExcludedVolumeSweepScratchSize(UINTN length) {
     return 0;
   }
   // Room to align the slot array to 4 bytes, then the slots and records.
-  return 3 + SlotCount(length) * sizeof(UINT32) + MaxCandidates(length) * sizeof(CHAIN_RECORD);
+  return 3 + SlotCount(length) * sizeof(UINT32) + MaxCandidates(length) * sizeof(ChainRecord);
 }
 
 // The root of a record's group, halving the path on the way.
-static UINT32 FindRoot(CHAIN_RECORD *records, UINT32 record) {
+static UINT32 FindRoot(ChainRecord *records, UINT32 record) {
   while (records[record].Parent != record) {
     records[record].Parent = records[records[record].Parent].Parent;
     record = records[record].Parent;
@@ -62,7 +62,7 @@ static UINT32 FindRoot(CHAIN_RECORD *records, UINT32 record) {
 // Joins two roots waiting at the same header: the one of lower rank goes
 // under the other, which takes (or keeps) the place in the slot's list that
 // `link` holds.
-static void Join(CHAIN_RECORD *records, UINT32 *link, UINT32 waiting, UINT32 arriving) {
+static void Join(ChainRecord *records, UINT32 *link, UINT32 waiting, UINT32 arriving) {
   if (records[arriving].Rank > records[waiting].Rank) {
     records[arriving].Position = records[waiting].Position;
     records[arriving].Next = records[waiting].Next;
@@ -79,7 +79,7 @@ static void Join(CHAIN_RECORD *records, UINT32 *link, UINT32 waiting, UINT32 arr
 // Root `record` is to read the header at `position` next. If another chain
 // already waits there, the two are one chain from here on. A slot holds at
 // most 16 distinct positions, so the search is short.
-static void Enqueue(SWEEP *sweep, UINT32 record, UINT32 position) {
+static void Enqueue(Sweep *sweep, UINT32 record, UINT32 position) {
   UINT32 *link = &sweep->Slots[position / kSlotWidth];
   for (; *link != kNoRecord; link = &sweep->Records[*link].Next) {
     if (sweep->Records[*link].Position == position) {
@@ -95,7 +95,7 @@ static void Enqueue(SWEEP *sweep, UINT32 record, UINT32 position) {
 // Reads the header at `position` for root `record`: the chain stops at the
 // marker, at a Size below 24, or before a header that would pass the
 // region's end; otherwise it moves on by Size.
-static void Advance(SWEEP *sweep, UINT32 record, UINT32 position) {
+static void Advance(Sweep *sweep, UINT32 record, UINT32 position) {
   CONST UINT8 *file = sweep->Region + position;
   if (IsExcludedVolumeMarker(file)) {
     sweep->Records[record].Position = position;
@@ -112,12 +112,12 @@ static void Advance(SWEEP *sweep, UINT32 record, UINT32 position) {
 
 // A new record for the candidate at `offset`, if it is a volume; its chain
 // starts at its first file header.
-static void Discover(SWEEP *sweep, UINTN offset) {
+static void Discover(Sweep *sweep, UINTN offset) {
   if (ReadLe32(sweep->Region + offset + offsetof(EFI_FIRMWARE_VOLUME_HEADER, Signature)) !=
       EFI_FVH_SIGNATURE) {
     return;
   }
-  VOLUME_CANDIDATE candidate;
+  VolumeCandidate candidate;
   if (!ReadVolumeCandidate(sweep->Region, sweep->Length, offset, &candidate)) {
     return;
   }
@@ -135,7 +135,7 @@ static void Discover(SWEEP *sweep, UINTN offset) {
 
 // Every chain waiting in the slot reads its header; none of them comes back
 // to this slot.
-static void VisitSlot(SWEEP *sweep, UINTN slot) {
+static void VisitSlot(Sweep *sweep, UINTN slot) {
   UINT32 record = sweep->Slots[slot];
   sweep->Slots[slot] = kNoRecord;
   while (record != kNoRecord) {
@@ -147,7 +147,7 @@ static void VisitSlot(SWEEP *sweep, UINTN slot) {
 
 // The first candidate, in ascending offset, whose chain stops at the marker
 // with the marker's header inside the candidate's own volume.
-static EFI_STATUS FirstExcludedVolume(SWEEP *sweep, EXCLUDED_VOLUME *volume) {
+static EFI_STATUS FirstExcludedVolume(Sweep *sweep, ExcludedVolumeExtent *volume) {
   for (UINT32 record = 0; record < sweep->RecordCount; ++record) {
     UINT32 stop = sweep->Records[FindRoot(sweep->Records, record)].Position;
     UINTN offset = sweep->Records[record].Volume;
@@ -163,16 +163,16 @@ static EFI_STATUS FirstExcludedVolume(SWEEP *sweep, EXCLUDED_VOLUME *volume) {
 }
 
 EFI_STATUS SweepExcludedVolumeCandidates(CONST UINT8 *region, UINTN length, VOID *scratch,
-                                         EXCLUDED_VOLUME *volume) {
+                                         ExcludedVolumeExtent *volume) {
   if (length < kVolumeHeaderSize) {
     return EFI_NOT_FOUND;
   }
   UINTN aligned = ((UINTN)scratch + 3) & ~(UINTN)3;
-  SWEEP sweep;
+  Sweep sweep;
   sweep.Region = region;
   sweep.Length = length;
   sweep.Slots = (UINT32 *)aligned;
-  sweep.Records = (CHAIN_RECORD *)(sweep.Slots + SlotCount(length));
+  sweep.Records = (ChainRecord *)(sweep.Slots + SlotCount(length));
   sweep.RecordCount = 0;
   SetBytes(sweep.Slots, SlotCount(length) * sizeof(UINT32), 0xFF);
 

@@ -42,22 +42,22 @@ typedef struct {
   UINTN RunAt;
   UINTN RunEnd;
   UINTN RunStride;
-} WALK;
+} ScanWalk;
 
 // A run of equal Sizes found while following a chain.
 typedef struct {
   UINTN At;
   UINTN End;
   UINTN Stride;
-} RUN;
+} ChainRun;
 
 // The header after the one at `at` (which lies in the region): at + Size,
 // or kBeyondRegion when no header fits there.
-static inline UINTN NextHeader(CONST WALK *walk, UINTN at, UINT32 fileSize) {
+static inline UINTN NextHeader(CONST ScanWalk *walk, UINTN at, UINT32 fileSize) {
   return fileSize <= walk->LastHeader - at ? at + fileSize : kBeyondRegion;
 }
 
-static inline BOOLEAN Spend(WALK *walk) {
+static inline BOOLEAN Spend(ScanWalk *walk) {
   if (walk->Budget == 0) {
     return FALSE;
   }
@@ -67,7 +67,7 @@ static inline BOOLEAN Spend(WALK *walk) {
 
 // The chain from `start` is the last chain followed from now on; its first
 // run of equal Sizes, if it had one, replaces the one known.
-static inline BOOLEAN Followed(WALK *walk, UINTN start, CONST RUN *run) {
+static inline BOOLEAN Followed(ScanWalk *walk, UINTN start, CONST ChainRun *run) {
   walk->Known = TRUE;
   walk->Start = start;
   if (run->End != 0 && walk->LastHeader <= kRunRegionLimit) {
@@ -78,7 +78,8 @@ static inline BOOLEAN Followed(WALK *walk, UINTN start, CONST RUN *run) {
   return TRUE;
 }
 
-static inline BOOLEAN Stopped(WALK *walk, UINTN start, CONST RUN *run, UINTN stop, BOOLEAN marker) {
+static inline BOOLEAN Stopped(ScanWalk *walk, UINTN start, CONST ChainRun *run, UINTN stop,
+                              BOOLEAN marker) {
   walk->StopIsMarker = marker;
   walk->Stop = stop;
   // A run on another chain led to the old stop.
@@ -122,7 +123,7 @@ static PEIM_ALWAYS_INLINE BOOLEAN IsRunOfSize(CONST UINT8 *first, UINT32 fileSiz
 // follows it, taken kRunLength headers at a time while the run lies in the
 // region, stays below `limit` (above `at`) and fits in the budget: the chain
 // passes through every header of the run.
-static PEIM_ALWAYS_INLINE UINTN SkipRun(WALK *walk, UINTN at, UINT32 fileSize, UINTN limit) {
+static PEIM_ALWAYS_INLINE UINTN SkipRun(ScanWalk *walk, UINTN at, UINT32 fileSize, UINTN limit) {
   UINTN stride = kRunLength * fileSize;  // below 2^26: fileSize is a 24-bit Size
   // Every header of the run lies at most `room` bytes past `at`.
   UINTN room = walk->LastHeader - at;
@@ -148,12 +149,12 @@ static PEIM_ALWAYS_INLINE UINTN SkipRun(WALK *walk, UINTN at, UINT32 fileSize, U
 // chain followed. `trail` steps along the last chain while it lies behind
 // the walk. FALSE when the budget ran out first. Out of line: the candidate
 // loop around it keeps its few values in registers.
-static PEIM_NOINLINE BOOLEAN FollowChain(WALK *walk, UINTN start) {
+static PEIM_NOINLINE BOOLEAN FollowChain(ScanWalk *walk, UINTN start) {
   BOOLEAN trailing = walk->Known;
   UINTN trail = walk->Start;
   UINTN at = start;
   UINT32 lastSize = 0;
-  RUN run = {kBeyondRegion, 0, 0};
+  ChainRun run = {kBeyondRegion, 0, 0};
   for (;;) {
     if (trailing) {
       while (trail < at && trail < walk->Stop) {
@@ -209,7 +210,7 @@ static PEIM_NOINLINE BOOLEAN FollowChain(WALK *walk, UINTN start) {
 // is tested first, from FvLength alone: most candidates whose chains run into
 // a marker reach it beyond their end.
 static BOOLEAN HoldsMarkerInside(CONST UINT8 *region, UINTN length, UINTN offset, UINTN stop,
-                                 VOLUME_CANDIDATE *candidate) {
+                                 VolumeCandidate *candidate) {
   // stop lies on the chain from the first header, past the candidate's
   // 64-byte header.
   UINT64 fvLength = ReadLe64(region + offset + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength));
@@ -266,11 +267,11 @@ static PEIM_NOINLINE UINTN SkipDecidedCandidates(CONST UINT8 *region, UINTN offs
 }
 
 EFI_STATUS WalkExcludedVolumeCandidates(CONST UINT8 *region, UINTN length, UINT64 *budget,
-                                        EXCLUDED_VOLUME *volume) {
+                                        ExcludedVolumeExtent *volume) {
   if (length < kVolumeHeaderSize) {
     return EFI_NOT_FOUND;  // no candidate's header fits
   }
-  WALK walk;
+  ScanWalk walk;
   walk.Region = region;
   walk.LastHeader = length - kFileHeaderSize;
   walk.Budget = *budget;
@@ -313,7 +314,7 @@ EFI_STATUS WalkExcludedVolumeCandidates(CONST UINT8 *region, UINTN length, UINT6
       }
       runNext = walk.RunAt + walk.RunStride;
     }
-    VOLUME_CANDIDATE candidate;
+    VolumeCandidate candidate;
     if (walk.StopIsMarker && HoldsMarkerInside(region, length, offset, walk.Stop, &candidate)) {
       volume->Offset = offset;
       volume->Length = candidate.FvLength;

@@ -27,7 +27,7 @@ BOOLEAN CompareGuids(CONST VOID *a, CONST VOID *b);
 typedef struct {
   UINTN Offset;
   UINTN Length;
-} EXCLUDED_VOLUME;
+} ExcludedVolumeExtent;
 
 // The rule: the first volume, at offsets 0, 16, 32, ... of the region, whose
 // file chain reaches a file named gExcludedVolumeFileGuid is the excluded
@@ -45,7 +45,7 @@ typedef struct {
 // Without such memory (or for a region of 4 GiB or more on a 64-bit host)
 // the walk goes on to the end, with the same result.
 EFI_STATUS LocateExcludedVolume(CONST VOID *region, UINTN length, VOID *scratch, UINTN scratchSize,
-                                EXCLUDED_VOLUME *volume);
+                                ExcludedVolumeExtent *volume);
 
 // The bytes of working memory LocateExcludedVolume may need for `length`.
 UINTN ExcludedVolumeScratchSize(UINTN length);

@@ -13,7 +13,7 @@ static CONST UINT64 kLargeFileHeaderSize = sizeof(EFI_FFS_FILE_HEADER2);
 typedef struct {
   CONST UINT8 *Data;
   UINTN Length;
-} KEY_CONTENTS;
+} KeyContents;
 
 // The data of the file at `file`, which the foundation returned from the
 // volume whose header is at `volume`. The key is used in place, so it is
@@ -22,7 +22,7 @@ typedef struct {
 // holds would otherwise make the key read memory beyond it. A large file
 // (FFS_ATTRIB_LARGE_FILE) has a 32-byte header whose ExtendedSize is the
 // file's length; its 24-bit Size is not used.
-static BOOLEAN ReadKeyContents(CONST UINT8 *volume, CONST UINT8 *file, KEY_CONTENTS *key) {
+static BOOLEAN ReadKeyContents(CONST UINT8 *volume, CONST UINT8 *file, KeyContents *key) {
   UINT64 fvLength = ReadLe64(volume + offsetof(EFI_FIRMWARE_VOLUME_HEADER, FvLength));
   if ((UINTN)file < (UINTN)volume) {
     return FALSE;
@@ -53,7 +53,7 @@ static BOOLEAN ReadKeyContents(CONST UINT8 *volume, CONST UINT8 *file, KEY_CONTE
 // EFI_NOT_FOUND when the volume holds no usable key file. Any error status
 // of FfsFindNextFile ends the volume's search: the handle it left is not
 // looked at.
-static EFI_STATUS FindKeyFileInVolume(EFI_PEI_FV_HANDLE volume, KEY_CONTENTS *key) {
+static EFI_STATUS FindKeyFileInVolume(EFI_PEI_FV_HANDLE volume, KeyContents *key) {
   EFI_PEI_FILE_HANDLE file = NULL;
   for (;;) {
     CONST EFI_PEI_SERVICES **services = FetchPeiServices();
@@ -78,7 +78,7 @@ EFI_STATUS FindSigningKeyFile(CONST UINT8 **contents, UINTN *length) {
     if (EfiIsError(status)) {
       return status;
     }
-    KEY_CONTENTS key;
+    KeyContents key;
     if (volume != NULL && FindKeyFileInVolume(volume, &key) == EFI_SUCCESS) {
       *contents = key.Data;
       *length = key.Length;

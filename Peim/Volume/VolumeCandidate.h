@@ -31,7 +31,7 @@ static PEIM_ALWAYS_INLINE BOOLEAN IsExcludedVolumeMarker(CONST UINT8 *file) {
 // rule decides it (ExcludedVolumeScan.h), with its extent in *candidate.
 // Reads only inside the region.
 static PEIM_ALWAYS_INLINE BOOLEAN ReadVolumeCandidate(CONST UINT8 *region, UINTN length,
-                                                      UINTN offset, VOLUME_CANDIDATE *candidate) {
+                                                      UINTN offset, VolumeCandidate *candidate) {
   if (offset > length || length - offset < sizeof(EFI_FIRMWARE_VOLUME_HEADER)) {
     return FALSE;
   }

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   std::vector<uint8_t> scratch(ExcludedVolumeScratchSize(size));
   for (UINT64 budget : {UINT64{0}, UINT64{1}}) {
-    EXCLUDED_VOLUME volume{};
+    ExcludedVolumeExtent volume{};
     region = original;
     status = LocateExcludedVolumeWithBudget(region.empty() ? nullptr : region.data(), size,
                                             scratch.data(), scratch.size(), budget, &volume);

@@ -166,7 +166,7 @@ RunningFirmwareImage GeneratedImage(const std::function<uint8_t()> &next, const 
 
 Bytes Blanked(const Bytes &image) {
   Bytes hashed = image;
-  EXCLUDED_VOLUME volume;
+  ExcludedVolumeExtent volume;
   if (LocateExcludedVolume(hashed.data(), hashed.size(), nullptr, 0, &volume) == EFI_SUCCESS) {
     std::fill_n(hashed.begin() + std::ptrdiff_t(volume.Offset), volume.Length, 0xFF);
   }

@@ -281,7 +281,7 @@ std::optional<ExcludedVolume> FindExcludedVolume(const uint8_t *region, size_t s
   // only when the walk gives up.
   host::PeiFoundation foundation;
   foundation.SetFillNewMemory(false);
-  EXCLUDED_VOLUME volume;
+  ExcludedVolumeExtent volume;
   if (size == 0 || LocateExcludedVolume(region, size, nullptr, 0, &volume) != EFI_SUCCESS) {
     return std::nullopt;
   }

@@ -137,7 +137,7 @@ TEST_P(ExcludedVolumeDifferentialTest, EveryFormSelectsWhatTheRuleSelects) {
     Bytes scratch(ExcludedVolumeScratchSize(region.size()));
     const UINT64 cutShort = 1 + random() % 256;
     for (UINT64 budget : {~UINT64{0}, UINT64{0}, cutShort}) {
-      EXCLUDED_VOLUME volume{};
+      ExcludedVolumeExtent volume{};
       EFI_STATUS status = LocateExcludedVolumeWithBudget(
           region.data(), region.size(), scratch.data(), scratch.size(), budget, &volume);
       ASSERT_STATUS(status, selected ? EFI_SUCCESS : EFI_NOT_FOUND)
@@ -147,14 +147,14 @@ TEST_P(ExcludedVolumeDifferentialTest, EveryFormSelectsWhatTheRuleSelects) {
         ASSERT_EQ(volume.Length, length) << "region " << i << " budget " << budget;
       }
     }
-    EXCLUDED_VOLUME volume{};
+    ExcludedVolumeExtent volume{};
     ASSERT_EQ(
         LocateExcludedVolume(region.data(), region.size(), scratch.data(), scratch.size(), &volume),
         selected ? EFI_SUCCESS : EFI_NOT_FOUND)
         << "region " << i;
     // The sweep on its own, which the forms above reach only when the walk
     // gives up.
-    EXCLUDED_VOLUME swept{};
+    ExcludedVolumeExtent swept{};
     ASSERT_STATUS(
         SweepExcludedVolumeCandidates(region.data(), region.size(), scratch.data(), &swept),
         selected ? EFI_SUCCESS : EFI_NOT_FOUND)

@@ -160,7 +160,7 @@ TEST(ExcludedVolumeFourGiB, VolumesReachJustBelowFourGiB) {
   ASSERT_NE(region.data(), nullptr);
   host::PeiFoundation foundation;
   PutMarkedVolume(region.data(), kFourGiB - 1);
-  EXCLUDED_VOLUME volume{};
+  ExcludedVolumeExtent volume{};
   ASSERT_STATUS(LocateExcludedVolume(region.data(), region.size(), nullptr, 0, &volume),
                 EFI_SUCCESS);
   EXPECT_EQ(volume.Offset, 0u);
@@ -179,7 +179,7 @@ TEST(ExcludedVolumeFourGiB, RegionsTooLongForTheSweepAreWalkedToTheEnd) {
   const Bytes chains = host::InterleavedChainHeaders(64 * 1024, 32 * 1024);
   std::memcpy(region.data(), chains.data(), chains.size());
   host::PeiFoundation foundation;
-  EXCLUDED_VOLUME volume{};
+  ExcludedVolumeExtent volume{};
   EXPECT_STATUS(
       LocateExcludedVolumeWithBudget(region.data(), region.size(), nullptr, 0, 0, &volume),
       EFI_NOT_FOUND);

@@ -48,7 +48,7 @@ struct Walked {
 };
 
 Walked Walk(const Bytes &region, UINT64 budget = ~UINT64{0}) {
-  EXCLUDED_VOLUME volume{};
+  ExcludedVolumeExtent volume{};
   UINT64 left = budget;
   EFI_STATUS status = WalkExcludedVolumeCandidates(region.data(), region.size(), &left, &volume);
   return {status, budget - left};
@@ -189,7 +189,7 @@ TEST(ExcludedVolumeSweepMemory, ScratchOfTheStatedSizeAtAnyAlignmentSuffices) {
     for (size_t misalignment = 0; misalignment < 4; ++misalignment) {
       SCOPED_TRACE(testing::Message() << region->size() << " bytes, scratch at +" << misalignment);
       CanaryScratch scratch(ExcludedVolumeSweepScratchSize(region->size()), misalignment);
-      EXCLUDED_VOLUME volume{};
+      ExcludedVolumeExtent volume{};
       EXPECT_STATUS(
           SweepExcludedVolumeCandidates(region->data(), region->size(), scratch.data(), &volume),
           EFI_NOT_FOUND);
@@ -201,7 +201,7 @@ TEST(ExcludedVolumeSweepMemory, ScratchOfTheStatedSizeAtAnyAlignmentSuffices) {
 TEST(ExcludedVolumeSweepMemory, RegionsTooShortOrTooLongForTheSweep) {
   UINT8 bytes[63] = {};
   UINT32 scratch = 0;
-  EXCLUDED_VOLUME volume{};
+  ExcludedVolumeExtent volume{};
   EXPECT_STATUS(SweepExcludedVolumeCandidates(bytes, sizeof bytes, &scratch, &volume),
                 EFI_NOT_FOUND);
   // Offsets are 32-bit, and 0xFFFFFFFF means "no marker".
@@ -213,7 +213,7 @@ TEST(ExcludedVolumeSweepMemory, RegionsTooShortOrTooLongForTheSweep) {
 
 TEST(LocateExcludedVolume, NeedsARegionAndAnAnswer) {
   UINT8 byte = 0;
-  EXCLUDED_VOLUME volume{};
+  ExcludedVolumeExtent volume{};
   EXPECT_STATUS(LocateExcludedVolume(nullptr, 4096, nullptr, 0, &volume), EFI_NOT_FOUND);
   EXPECT_STATUS(LocateExcludedVolume(&byte, 1, nullptr, 0, nullptr), EFI_NOT_FOUND);
 }
@@ -233,7 +233,7 @@ TEST(LocateExcludedVolume, FreshPagesHoldTheSweep) {
     SCOPED_TRACE(length);
     const Bytes region = VolumesEvery48Bytes(length);
     host::PeiFoundation foundation;
-    EXCLUDED_VOLUME volume{};
+    ExcludedVolumeExtent volume{};
     EXPECT_STATUS(
         LocateExcludedVolumeWithBudget(region.data(), region.size(), nullptr, 0, 0, &volume),
         EFI_NOT_FOUND);
@@ -249,7 +249,7 @@ TEST(LocateExcludedVolume, TheSweepWorksInTheCallersScratch) {
   host::PeiFoundation foundation;
   const size_t size = ExcludedVolumeScratchSize(region.size());
   Bytes scratch(size, 0xC5);
-  EXCLUDED_VOLUME volume{};
+  ExcludedVolumeExtent volume{};
   ASSERT_STATUS(LocateExcludedVolume(region.data(), region.size(), scratch.data(), size, &volume),
                 EFI_SUCCESS);
   EXPECT_NE(scratch, Bytes(size, 0xC5));
@@ -260,7 +260,7 @@ TEST(LocateExcludedVolume, TheSweepWorksInTheCallersScratch) {
 // pages of its own. Without pages, the walk goes on to the same answer.
 TEST(LocateExcludedVolume, ShortScratchOrNoPagesGiveTheSameAnswer) {
   const Bytes region = SweptRegion();
-  EXCLUDED_VOLUME expected{};
+  ExcludedVolumeExtent expected{};
   {
     host::PeiFoundation foundation;
     ASSERT_STATUS(LocateExcludedVolume(region.data(), region.size(), nullptr, 0, &expected),
@@ -270,7 +270,7 @@ TEST(LocateExcludedVolume, ShortScratchOrNoPagesGiveTheSameAnswer) {
   {
     host::PeiFoundation foundation;
     CanaryScratch shortScratch(ExcludedVolumeScratchSize(region.size()) - 1, 0);
-    EXCLUDED_VOLUME volume{};
+    ExcludedVolumeExtent volume{};
     ASSERT_STATUS(LocateExcludedVolume(region.data(), region.size(), shortScratch.data(),
                                        ExcludedVolumeScratchSize(region.size()) - 1, &volume),
                   EFI_SUCCESS);
@@ -282,7 +282,7 @@ TEST(LocateExcludedVolume, ShortScratchOrNoPagesGiveTheSameAnswer) {
   {
     host::PeiFoundation foundation;
     foundation.SetPageBudget(0);
-    EXCLUDED_VOLUME volume{};
+    ExcludedVolumeExtent volume{};
     ASSERT_STATUS(LocateExcludedVolume(region.data(), region.size(), nullptr, 0, &volume),
                   EFI_SUCCESS);
     EXPECT_EQ(volume.Offset, expected.Offset);

@@ -299,7 +299,7 @@ TEST_P(BlankExcludedVolumeTest, SweepLocatesWhatTheWalkBlanks) {
   {
     const Bytes region = c.region;
     Bytes scratch(ExcludedVolumeScratchSize(region.size()));
-    EXCLUDED_VOLUME volume{};
+    ExcludedVolumeExtent volume{};
     ASSERT_EQ(SweepExcludedVolumeCandidates(region.data(), region.size(), scratch.data(), &volume),
               c.status);
     if (c.status == EFI_SUCCESS) {
@@ -311,7 +311,7 @@ TEST_P(BlankExcludedVolumeTest, SweepLocatesWhatTheWalkBlanks) {
     SCOPED_TRACE(budget);
     const Bytes region = c.region;
     Bytes scratch(ExcludedVolumeScratchSize(region.size()));
-    EXCLUDED_VOLUME volume{};
+    ExcludedVolumeExtent volume{};
     ASSERT_EQ(LocateExcludedVolumeWithBudget(region.data(), region.size(), scratch.data(),
                                              scratch.size(), budget, &volume),
               c.status);

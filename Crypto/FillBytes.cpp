@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-#include "Crypto/BigNum/FillBytes.h"
+#include "Crypto/FillBytes.h"
 
 void FillBytes(VOID *p, UINT8 value, INT32 count) {
   // Through a volatile pointer: the fill also wipes secrets from buffers

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // Byte fills of the crypto layers.
-#ifndef CRYPTO_BIGNUM_FILLBYTES_H_
-#define CRYPTO_BIGNUM_FILLBYTES_H_
+#ifndef CRYPTO_FILLBYTES_H_
+#define CRYPTO_FILLBYTES_H_
 
 #include "Crypto/CryptStatus.h"
 
@@ -13,4 +13,4 @@ CRYPT_STATUS FillBytesChecked(VOID *p, UINT8 value, INT32 count);
 // as unsigned.
 void FillBytes(VOID *p, UINT8 value, INT32 count);
 
-#endif  // CRYPTO_BIGNUM_FILLBYTES_H_
+#endif  // CRYPTO_FILLBYTES_H_
