@@ -11,7 +11,7 @@
 // Each iteration runs the command five times and counts the fastest run;
 // peak_rss_mb is a run's peak resident set (GNU time's count). The
 // OpenSSL process inherits the run's OPENSSL_ia32cap; "OursPortable" runs
-// flashtool with FIV_PORTABLE_SHA=1, the module's portable kernels, to
+// flashtool_portable, flashtool with the module's portable kernels, to
 // stand beside the integer-only OpenSSL.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -145,9 +145,10 @@ void Run(benchmark::State &state, const std::vector<std::string> &arguments,
 
 void Ours(benchmark::State &state, bool portable) {
   const Files &f = SignedFiles();
-  Run(state, {FLASHTOOL_PATH, "verify", "--key", f.publicKey, f.signedImage},
-      portable ? std::vector<std::string>{"FIV_PORTABLE_SHA=1"} : std::vector<std::string>{},
-      16u << 20);
+  Run(state,
+      {portable ? FLASHTOOL_PORTABLE_PATH : FLASHTOOL_PATH, "verify", "--key", f.publicKey,
+       f.signedImage},
+      {}, 16u << 20);
 }
 
 void OpenSsl(benchmark::State &state) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// A PKCS#11 key looked for directly in its module, before OpenSSL's engine
-// loads it: the engine answers every failure alike ("no such key"), while a
+// A PKCS#11 key looked for directly in its module, before OpenSSL's pkcs11
+// provider loads it: the provider answers most failures alike, while a
 // release engineer needs to know which of the module, the token, the PIN
 // and the object is wrong. The probe opens the module, finds the token the
 // URI names, logs in when a PIN is given and finds the object, then closes

@@ -34,8 +34,8 @@ class Pkcs11Uri {
 
   // The URI as given, redacted (RedactPkcs11Uri).
   const std::string &Shown() const { return shown_; }
-  // "pkcs11:" and the path attributes alone, as given: what the OpenSSL
-  // PKCS#11 engine takes (it refuses query attributes it does not know).
+  // "pkcs11:" and the path attributes alone, as given: what the pkcs11
+  // provider is given (the module and the PIN reach it apart).
   const std::string &Locator() const { return locator_; }
 
  private:

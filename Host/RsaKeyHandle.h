@@ -11,11 +11,12 @@
 
 namespace host {
 
-// The key, and whether it lives in a PKCS#11 token (reached through the
-// process's PKCS#11 engine).
+// The key, whether a provider holds it (a token's, a TPM's), and the
+// property query its operations are fetched with.
 struct RsaKey::Handle {
   EVP_PKEY *key = nullptr;
   bool inToken = false;
+  std::string propertyQuery;
   ~Handle() { EVP_PKEY_free(key); }
 };
 

@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 #include <openssl/pem.h>
+#include <openssl/provider.h>
 #include <openssl/rsa.h>
 
 #include <stdexcept>
@@ -49,8 +50,23 @@ Bytes BigNumberParameter(EVP_PKEY *key, const char *name) {
 
 const EVP_MD *Md(Digest d) { return d == Digest::kSha256 ? EVP_sha256() : EVP_sha1(); }
 
-Bytes Sign(EVP_PKEY *key, int padding, const EVP_MD *md, const Bytes &input) {
-  Ctx ctx(EVP_PKEY_CTX_new(key, nullptr));
+// An operation's context on the key, from the key's own provider unless
+// the caller's property query says otherwise: OpenSSL 3.0 would otherwise
+// take the first RSA implementation it finds, the default provider's,
+// which cannot use a private key that lives in a TPM or a token.
+Ctx ContextOf(const RsaKey::Handle &handle) {
+  std::string query = handle.propertyQuery;
+  if (query.empty() && handle.inToken) {
+    if (const OSSL_PROVIDER *provider = EVP_PKEY_get0_provider(handle.key)) {
+      query = std::string("?provider=") + OSSL_PROVIDER_get0_name(provider);
+    }
+  }
+  return Ctx(
+      EVP_PKEY_CTX_new_from_pkey(nullptr, handle.key, query.empty() ? nullptr : query.c_str()));
+}
+
+Bytes Sign(const RsaKey::Handle &handle, int padding, const EVP_MD *md, const Bytes &input) {
+  Ctx ctx = ContextOf(handle);
   if (!ctx || EVP_PKEY_sign_init(ctx.get()) != 1 ||
       EVP_PKEY_CTX_set_rsa_padding(ctx.get(), padding) != 1 ||
       (md != nullptr && EVP_PKEY_CTX_set_signature_md(ctx.get(), md) != 1)) {
@@ -195,17 +211,21 @@ RsaKey RsaKey::FromPrimes(const Bytes &p, const Bytes &q, unsigned long e) {
 
 Bytes RsaKey::Modulus() const { return BigNumberParameter(handle_->key, OSSL_PKEY_PARAM_RSA_N); }
 Bytes RsaKey::PublicExponent() const {
-  return BigNumberParameter(handle_->key, OSSL_PKEY_PARAM_RSA_E);
+  Bytes e = BigNumberParameter(handle_->key, OSSL_PKEY_PARAM_RSA_E);
+  // A TPM 2.0 stores its default exponent, 65537, as 0, and the tpm2
+  // provider passes that on: no RSA key has the exponent 0.
+  if (e.empty()) return {0x01, 0x00, 0x01};
+  return e;
 }
 
 Bytes RsaKey::SignDigest(Digest kind, const Bytes &digest, Payload payload) const {
   if (!private_) throw std::runtime_error("signing needs a private key");
-  return Sign(handle_->key, RSA_PKCS1_PADDING, payload == Payload::kDigestInfo ? Md(kind) : nullptr,
+  return Sign(*handle_, RSA_PKCS1_PADDING, payload == Payload::kDigestInfo ? Md(kind) : nullptr,
               digest);
 }
 
 bool RsaKey::VerifyDigest(Digest kind, const Bytes &digest, const Bytes &signature) const {
-  Ctx ctx(EVP_PKEY_CTX_new(handle_->key, nullptr));
+  Ctx ctx = ContextOf(*handle_);
   if (!ctx || EVP_PKEY_verify_init(ctx.get()) != 1 ||
       EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
       EVP_PKEY_CTX_set_signature_md(ctx.get(), Md(kind)) != 1) {
@@ -219,7 +239,7 @@ bool RsaKey::VerifyDigest(Digest kind, const Bytes &digest, const Bytes &signatu
 
 Bytes RsaKey::RawPrivate(const Bytes &block) const {
   if (!private_) throw std::runtime_error("the private operation needs a private key");
-  return Sign(handle_->key, RSA_NO_PADDING, nullptr, block);
+  return Sign(*handle_, RSA_NO_PADDING, nullptr, block);
 }
 
 std::string RsaKey::PrivatePem() const { return ToPem(handle_->key, true); }

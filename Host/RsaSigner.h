@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// RSA private-key work for the tests and the tools, on OpenSSL's libcrypto:
-// key generation and loading (PEM or DER files, encrypted PEM, X.509
-// certificates, and keys in a PKCS#11 token through OpenSSL's PKCS#11
-// engine), PKCS#1 v1.5 signing of a digest in the DigestInfo or bare form,
-// and the raw private operation for crafted blocks. Nothing here reaches
-// the module.
+// RSA private-key work for the tests and the tools, on OpenSSL 3's
+// libcrypto: key generation and loading (PEM or DER files, encrypted PEM,
+// X.509 certificates, and any key a loaded provider reaches through an
+// OSSL_STORE URI: PKCS#11 tokens through pkcs11-provider, TPM 2.0 keys
+// through tpm2-openssl), PKCS#1 v1.5 signing of a digest in the DigestInfo
+// or bare form, and the raw private operation for crafted blocks. Nothing
+// here reaches the module.
 #ifndef HOST_RSASIGNER_H_
 #define HOST_RSASIGNER_H_
 
@@ -40,19 +41,30 @@ class DigestStream {
 
 // Where a key comes from.
 struct KeySource {
-  // A file (a private key, plain or encrypted, a public key, or an X.509
-  // certificate, in PEM or DER) or a PKCS#11 URI (RFC 7512, "pkcs11:...").
-  // A URI's key never leaves the token: every private operation runs there.
+  // A file (a private key, plain or encrypted, a public key, an X.509
+  // certificate, in PEM or DER; or a TPM 2.0 key as a TSS2 PEM file) or an
+  // OSSL_STORE URI of a loaded provider: "pkcs11:..." (RFC 7512, through
+  // pkcs11-provider), "handle:0x81..." (a TPM's persistent key, through
+  // tpm2-openssl), "file:...". A token's or a TPM's key never leaves it:
+  // every private operation runs there.
   std::string location;
-  // The token's PIN or the encrypted file's passphrase. A URI may not carry
-  // one itself (pin-value), so that no PIN appears on a command line.
+  // The token's PIN, the TPM key's authorization or the encrypted file's
+  // passphrase. A URI may not carry one itself (pin-value), so that no PIN
+  // appears on a command line.
   std::optional<std::string> secret;
-  // The PKCS#11 module: empty for the URI's module-path attribute, else
+  // The PKCS#11 module: empty for the URI's module-path attribute, else the
+  // pkcs11 provider's own configuration (PKCS11_PROVIDER_MODULE), else
   // p11-kit's proxy, which reaches every module the system registers.
   std::string pkcs11Module;
   // A file's bytes as the caller has read them already (bounded, regular
   // file checked); when absent the file is read here.
   std::optional<Bytes> contents;
+  // OpenSSL providers to load beside those the OpenSSL configuration file
+  // loads (the default provider stays); "pkcs11" and "tpm2" are loaded for
+  // the URIs and files that need them. And the property query that chooses
+  // among their implementations.
+  std::vector<std::string> providers;
+  std::string propertyQuery;
 };
 
 class RsaKey {
@@ -63,7 +75,9 @@ class RsaKey {
   // URI and the reason.
   static RsaKey Load(const KeySource &source);
   static RsaKey Load(const std::string &path) {
-    return Load(KeySource{path, std::nullopt, "", std::nullopt});
+    KeySource source;
+    source.location = path;
+    return Load(source);
   }
   // The public key of modulus n and exponent e (big-endian), taken as they
   // are: OpenSSL checks neither, so a test can make keys no signer has.
@@ -78,7 +92,7 @@ class RsaKey {
   ~RsaKey();
 
   bool IsPrivate() const { return private_; }
-  bool InToken() const;          // a PKCS#11 key
+  bool InToken() const;          // a key a provider holds (a token's, a TPM's)
   Bytes Modulus() const;         // big-endian, no leading zeros
   Bytes PublicExponent() const;  // big-endian, no leading zeros
   size_t ModulusBytes() const { return Modulus().size(); }

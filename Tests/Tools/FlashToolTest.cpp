@@ -23,7 +23,9 @@
 #include "Tests/Support/StatusAssertions.h"
 #include "Tests/Tools/PeImageFixture.h"
 #include "Tests/Tools/ToolTestSupport.h"
-#include "Tools/flashtool/Commands.h"
+#include "Tools/flashtool/Cli.h"
+#include "Tools/flashtool/FileIo.h"
+#include "Tools/flashtool/ImageSigner.h"
 #include "Tools/flashtool/KeyPolicy.h"
 
 namespace {
@@ -462,8 +464,8 @@ TEST_F(FlashToolTest, BadFilesAreNamedInOneLineWithTheReason) {
       Run("sign --key " + Path("key2048.pem") + " " + Path("mz.bin") + " -o " + Path("x"), &text),
       2);
   EXPECT_TRUE(Contains(text, Path("mz.bin") + ": the image begins with \"MZ\"")) << text;
-  EXPECT_EQ(Run("verify " + Path("image.bin"), &text), 2);
-  EXPECT_TRUE(Contains(text, "exactly one of --firmware and --key")) << text;
+  EXPECT_EQ(Run("verify " + Path("image.bin"), &text), 64);  // a missing option: usage
+  EXPECT_TRUE(Contains(text, "verify needs one of --firmware and --key")) << text;
   EXPECT_EQ(Run("verify --firmware " + Path("notmz.bin") + " " + Path("image.bin"), &text), 2);
   EXPECT_TRUE(Contains(text, "no firmware volume found")) << text;
   EXPECT_EQ(Run("ffs raw --name 0C8D3E1F-2A4B-4C6D-8E9F-0A1B2C3D4E5F --data " + Path("") + " -o " +
@@ -479,16 +481,32 @@ struct ExitCase {
   const char *output;
 };
 
+// The conventions of the tools release engineers use: -V and version,
+// help and help COMMAND, unknown commands and options named with the
+// nearest known one, one exit status per class (a bad value is bad input,
+// a missing or unknown option usage).
 TEST_F(FlashToolTest, ExitStatusesFollowSysexits) {
   const ExitCase cases[] = {
       {"--version", 0, "flashtool " FLASHTOOL_VERSION},
-      {"", 64, "subcommand"},
+      {"-V", 0, "flashtool " FLASHTOOL_VERSION},
+      {"version", 0, "flashtool " FLASHTOOL_VERSION},
+      {"help", 0, "sign "},
+      {"help attach", 0, "--signature SIG"},
+      {"help ffs raw", 0, "--large"},
+      {"help bogus", 64, "no command 'bogus'"},
+      {"", 64, "give a command"},
       {"bogus", 64, "unknown command 'bogus'"},
-      {"sign --key k i -o o --bogus", 64, "--bogus"},
-      {"sign --layout sideways --key k i -o o", 2, "sideways"},  // a bad value: bad input
+      {"sgin", 64, "unknown command 'sgin' (did you mean sign?)"},
+      {"sign --key k i -o o --bogus", 64, "unknown option --bogus of sign"},
+      {"sign -k key.pem i -o o", 64, "unknown option -k of sign (did you mean --key?)"},
+      {"sign --kye key.pem i -o o", 64, "(did you mean --key?)"},
+      {"sign i -o o", 64, "sign needs --key"},
+      {"sign --key k -o o", 64, "sign needs an IMAGE"},
+      {"sign --layout sideways --key k i -o o", 2, "--layout sideways: one of plain, marked"},
+      {"genkey --bits abc -o k.pem", 2, "--bits abc: a decimal number"},
       {"ffs peim --pe32 x --name 0C8D3E1F-2A4B-4C6D-8E9F-0A1B2C3D4E5F -o y --offset", 64,
        "--offset"},
-      {"sign --help", 0, "--digest TEXT:{sha256,sha1}=sha256"},  // defaults are shown
+      {"sign --help", 0, "--digest ALGORITHM          sha256 (default) or sha1"},
       {"verify --help", 0, "Exit status: 0 verified or done; 1 not verified"},
   };
   for (const ExitCase &c : cases) {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // flashtool with a key that never leaves a token: a SoftHSM2 token made by
 // the test, a key pair generated inside it, an image signed through
-// OpenSSL's PKCS#11 engine and verified by the module, and the PIN taken
-// only from its source.
+// OpenSSL's pkcs11 provider and verified by the module, the PIN taken only
+// from its source, and each cause of a failure its own message.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -26,10 +26,10 @@ class Pkcs11SigningTest : public tool_test::ToolTest {
  protected:
   static void SetUpTestSuite() {
     ToolTest::SetUpTestSuite();
-    // Debian's SoftHSM2 and PKCS#11 engine packages cannot be installed for
-    // i386 beside amd64: the 32-bit build has no engine to load.
+    // Debian's SoftHSM2 and pkcs11-provider packages cannot be installed for
+    // i386 beside amd64: the 32-bit build has no provider to load.
     if (sizeof(void *) != 8) return;
-    if (!fs::exists(kSoftHsmModule) ||
+    if (!fs::exists(kSoftHsmModule) || !fs::exists(ProviderModule()) ||
         RunShell("command -v softhsm2-util && command -v pkcs11-tool") != 0)
       return;
     // A token store of the test's own: SoftHSM2 reads its configuration
@@ -53,10 +53,14 @@ class Pkcs11SigningTest : public tool_test::ToolTest {
                    << host::ModuleExponent();
     }
     if (!ready_) {
-      GTEST_SKIP() << "SoftHSM2, OpenSC's pkcs11-tool and OpenSSL's PKCS#11 engine are needed (the "
-                      "bootstrap "
-                      "installs them for the 64-bit builds)";
+      GTEST_SKIP() << "SoftHSM2, OpenSC's pkcs11-tool and OpenSSL's pkcs11 provider are needed "
+                      "(the bootstrap installs them for the 64-bit builds)";
     }
+  }
+  // Where Debian's pkcs11-provider puts the provider's module.
+  static std::string ProviderModule() {
+    return std::string("/usr/lib/") + (sizeof(void *) == 8 ? "x86_64" : "i386") +
+           "-linux-gnu/ossl-modules/pkcs11.so";
   }
   static std::string Uri(const std::string &type) {
     return "'pkcs11:token=" + token_ + ";object=release;type=" + type + "'";
@@ -167,7 +171,7 @@ TEST_F(Pkcs11SigningTest, EachCauseHasItsOwnMessage) {
       << text;
 }
 
-// The engine never prompts for a PIN or reads standard input: a key it
+// The provider never prompts for a PIN or reads standard input: a key it
 // would ask a PIN for fails at once, with a pipeline's stdin left unread
 // (stdin is a FIFO that holds a writer and no data: a read would wait).
 TEST_F(Pkcs11SigningTest, NothingPromptsOrReadsStandardInput) {

@@ -226,7 +226,34 @@ uint64_t InputLimit(InputKind kind) {
   return 0;
 }
 
+namespace {
+
+// Standard input to its end, within the kind's limit. A terminal is
+// refused: flashtool never reads one.
+Bytes ReadStandardInput(InputKind kind) {
+  if (::isatty(0)) {
+    throw FileError("-", "standard input is a terminal; give a file, or pipe one in");
+  }
+  Bytes bytes;
+  uint8_t chunk[1 << 16];
+  for (;;) {
+    ssize_t got = ::read(0, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw FileError("-", "cannot read standard input: " + Reason(errno));
+    if (got == 0) break;
+    if (bytes.size() + size_t(got) > InputLimit(kind)) {
+      throw FileError("-", std::string("standard input holds more than any ") + KindName(kind) +
+                               " (" + std::to_string(InputLimit(kind)) + " bytes)");
+    }
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+  return bytes;
+}
+
+}  // namespace
+
 Bytes ReadFile(const std::string &path, InputKind kind) {
+  if (IsStandardStream(path)) return ReadStandardInput(kind);
   size_t size = 0;
   Descriptor fd(OpenRegularFile(path, kind, &size));
   Bytes bytes(size);
@@ -242,6 +269,12 @@ Bytes ReadFile(const std::string &path, InputKind kind) {
 }
 
 MappedFile::MappedFile(const std::string &path, InputKind kind) {
+  if (IsStandardStream(path)) {
+    read_ = ReadStandardInput(kind);
+    data_ = read_.empty() ? nullptr : read_.data();
+    size_ = read_.size();
+    return;
+  }
   fd_ = OpenRegularFile(path, kind, &size_);
   if (size_ == 0) return;
   void *view = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_, 0);
@@ -254,7 +287,7 @@ MappedFile::MappedFile(const std::string &path, InputKind kind) {
 }
 
 MappedFile::~MappedFile() {
-  if (data_ != nullptr) ::munmap(data_, size_);
+  if (data_ != nullptr && read_.empty()) ::munmap(data_, size_);
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -269,11 +302,20 @@ FilePlan &FilePlan::Write(const std::string &path) {
 }
 
 void FilePlan::Check() const {
+  for (const std::vector<std::string> *paths : {&inputs_, &outputs_}) {
+    if (std::count_if(paths->begin(), paths->end(), IsStandardStream) > 1) {
+      throw ToolError("arguments", std::string("- may stand for one ") +
+                                       (paths == &inputs_ ? "input" : "output") + " only");
+    }
+  }
   std::vector<Identity> inputs;
-  for (const std::string &input : inputs_) inputs.push_back(IdentityOf(input));
+  for (const std::string &input : inputs_) {
+    if (!IsStandardStream(input)) inputs.push_back(IdentityOf(input));
+  }
   std::vector<Identity> outputs;
   for (size_t i = 0; i < outputs_.size(); ++i) {
     const std::string &output = outputs_[i];
+    if (IsStandardStream(output)) continue;
     CheckOutputKind(output);
     Identity identity = IdentityOf(output);
     for (size_t j = 0; j < inputs.size(); ++j) {
@@ -296,6 +338,7 @@ void FilePlan::Check() const {
 
 void FilePlan::CheckWritable() const {
   for (const std::string &output : outputs_) {
+    if (IsStandardStream(output)) continue;
     std::filesystem::path target(OutputTarget(output));
     std::string directory = target.has_parent_path() ? target.parent_path().string() : ".";
     if (::access(directory.c_str(), W_OK | X_OK) != 0) {
@@ -305,7 +348,8 @@ void FilePlan::CheckWritable() const {
 }
 
 AtomicFile::AtomicFile(const std::string &path, std::optional<mode_t> mode)
-    : path_(OutputTarget(path)) {
+    : path_(OutputTarget(path)), toStandardOutput_(IsStandardStream(path)) {
+  if (toStandardOutput_) return;
   std::filesystem::path target(path_);
   std::string directory = target.has_parent_path() ? target.parent_path().string() : ".";
   std::string temporary = directory + "/." + target.filename().string() + ".XXXXXX";
@@ -342,7 +386,13 @@ void AtomicFile::Abandon() {
   }
 }
 
-void AtomicFile::Write(const uint8_t *data, size_t size) { WriteAll(fd_, data, size, path_); }
+void AtomicFile::Write(const uint8_t *data, size_t size) {
+  if (toStandardOutput_) {
+    buffered_.insert(buffered_.end(), data, data + size);
+  } else {
+    WriteAll(fd_, data, size, path_);
+  }
+}
 
 void AtomicFile::Finish() {
   if (fd_ < 0) return;
@@ -353,6 +403,11 @@ void AtomicFile::Finish() {
 }
 
 void AtomicFile::Commit() {
+  if (toStandardOutput_) {
+    WriteAll(1, buffered_.data(), buffered_.size(), "standard output");
+    committed_ = true;
+    return;
+  }
   Finish();
   if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
     throw FileError(path_, "cannot replace: " + Reason(errno), "output");
@@ -362,6 +417,7 @@ void AtomicFile::Commit() {
 }
 
 std::string AtomicFile::KeepTarget() const {
+  if (toStandardOutput_) return "";
   struct stat existing;
   if (::lstat(path_.c_str(), &existing) != 0) return "";
   const std::string kept = temporary_ + ".old";
@@ -373,6 +429,7 @@ std::string AtomicFile::KeepTarget() const {
 }
 
 void AtomicFile::PutBack(const std::string &kept) const {
+  if (toStandardOutput_) return;
   if (kept.empty()) {
     ::unlink(path_.c_str());
   } else {
@@ -386,6 +443,9 @@ AtomicFile &OutputSet::Add(const std::string &path, std::optional<mode_t> mode) 
 }
 
 void OutputSet::CommitAll() {
+  // Standard output last: what went there cannot be taken back.
+  std::stable_partition(files_.begin(), files_.end(),
+                        [](const auto &file) { return !file->ToStandardOutput(); });
   for (auto &file : files_) file->Finish();
   SignalsBlocked blocked;  // all in place, or none, when a signal ends us
   std::vector<std::string> kept;

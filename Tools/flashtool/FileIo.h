@@ -38,6 +38,11 @@ enum class InputKind {
 };
 uint64_t InputLimit(InputKind kind);
 
+// "-" as an input: standard input, read to its end (within the kind's
+// limit); as an output: standard output, written once the output is
+// complete.
+inline bool IsStandardStream(const std::string &path) { return path == "-"; }
+
 // The whole file, read into a buffer of its size. A missing, unreadable,
 // non-regular or over-large file is a FileError with the reason; a FIFO or
 // device is refused without blocking.
@@ -45,6 +50,7 @@ Bytes ReadFile(const std::string &path, InputKind kind = InputKind::kData);
 
 // A file mapped read-only, its pages read in as the mapping is made (no
 // copy: they are the page cache's). Any write through it would fault.
+// Standard input ("-") is read into memory instead.
 class MappedFile {
  public:
   MappedFile(const std::string &path, InputKind kind);
@@ -58,13 +64,15 @@ class MappedFile {
   uint8_t *data_ = nullptr;
   size_t size_ = 0;
   int fd_ = -1;
+  Bytes read_;  // standard input's bytes
 };
 
 // The files one command reads and writes. Check() runs before anything is
 // read or written: an output that names an input, or another output, under
 // any name (a symbolic or hard link, another spelling of the path), or that
 // exists and is not a regular file or a symbolic link to one (a device, a
-// FIFO, a directory), is a FileError at stage "output" (exit 2).
+// FIFO, a directory), is a FileError at stage "output" (exit 2). "-" is
+// standard input or output, once each at most.
 class FilePlan {
  public:
   FilePlan &Read(const std::string &path);
@@ -84,7 +92,8 @@ class FilePlan {
 // written through (the link stays). The file takes `mode` when given, else
 // the existing target's mode, else 0666 less the umask. Destroying an
 // uncommitted file removes the temporary file; so does SIGINT, SIGTERM or
-// SIGHUP (RemoveTemporaryFilesOnSignals).
+// SIGHUP (RemoveTemporaryFilesOnSignals). "-" is standard output: the bytes
+// are held and written there by Commit().
 class AtomicFile {
  public:
   explicit AtomicFile(const std::string &path, std::optional<mode_t> mode = std::nullopt);
@@ -96,6 +105,8 @@ class AtomicFile {
   // Flushes and closes the temporary file: what Commit() will put in place.
   void Finish();
   const std::string &TemporaryPath() const { return temporary_; }
+  bool ToStandardOutput() const { return toStandardOutput_; }
+  const Bytes &Buffered() const { return buffered_; }
   void Commit();
 
  private:
@@ -111,6 +122,8 @@ class AtomicFile {
   std::string path_, temporary_;
   int fd_ = -1;
   bool committed_ = false;
+  bool toStandardOutput_ = false;
+  Bytes buffered_;  // standard output's bytes
 };
 
 // Several outputs of one command, written and flushed, then put in place

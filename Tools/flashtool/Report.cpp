@@ -71,7 +71,9 @@ std::string Report::Text(const ReportValue &value) {
 
 std::string Report::InlineText() const {
   std::string out;
-  for (const Field &f : fields_) out += (out.empty() ? "" : ", ") + f.label + " " + Text(f.value);
+  for (const Field &f : fields_) {
+    if (!f.label.empty()) out += (out.empty() ? "" : ", ") + f.label + " " + Text(f.value);
+  }
   return out;
 }
 
@@ -101,7 +103,9 @@ Report &Report::Add(const std::string &key, const std::string &label, ReportValu
 }
 
 void Report::PrintText(std::ostream &out) const {
-  for (const Field &f : fields_) out << f.label << ": " << Text(f.value) << "\n";
+  for (const Field &f : fields_) {
+    if (!f.label.empty()) out << f.label << ": " << Text(f.value) << "\n";
+  }
 }
 
 void Report::PrintJson(std::ostream &out) const { out << JsonObject() << "\n"; }

@@ -29,7 +29,8 @@ using ReportValue =
 
 class Report {
  public:
-  // `key` names the field in JSON, `label` for people.
+  // `key` names the field in JSON, `label` for people; a field without a
+  // label is for scripts only.
   Report &Add(const std::string &key, const std::string &label, ReportValue value);
   Report &Add(const std::string &key, const std::string &label, const char *value) {
     return Add(key, label, std::string(value));
@@ -64,6 +65,11 @@ Report Extent(uint64_t offset, uint64_t length);
 // `text` as a JSON string (quoted, escaped, UTF-8 with U+FFFD for bytes
 // outside UTF-8 sequences).
 std::string JsonString(const std::string &text);
+
+// The `dry_run` field: for people only when the run was one.
+inline Report &AddDryRun(Report &report, bool dryRun) {
+  return report.Add("dry_run", dryRun ? "dry run (nothing written)" : "", dryRun);
+}
 
 }  // namespace flashtool
 

@@ -42,6 +42,24 @@ class FileError : public ToolError {
       : ToolError(std::move(stage), path + ": " + what) {}
 };
 
+// The one way a command turns the host library's errors into its own: runs
+// `work`, and a std::runtime_error it throws (which names what failed, not
+// where in the command) becomes a ToolError at `stage`, naming `where`
+// first unless it does already; a ToolError about reading an input, there,
+// is at `stage` too. Other ToolErrors pass as they are.
+template <typename Work>
+auto InStage(const std::string &stage, const std::string &where, Work work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const ToolError &e) {
+    if (e.stage() != "input") throw;
+    throw ToolError(stage, e.what(), e.exitStatus());
+  } catch (const std::runtime_error &e) {
+    const std::string what = e.what();
+    throw ToolError(stage, what.rfind(where, 0) == 0 ? what : where + ": " + what);
+  }
+}
+
 }  // namespace flashtool
 
 #endif  // TOOLS_FLASHTOOL_TOOLERROR_H_

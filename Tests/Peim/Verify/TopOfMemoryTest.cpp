@@ -46,9 +46,9 @@ class TopMapping {
     // The very top (qemu-i386 maps it), then as near it as a 64-bit kernel
     // lets a -m32 process map: below its guard page, else below the stack,
     // which lies at a random place in the last few megabytes.
-    for (uint64_t top : {uint64_t{1} << 32, (uint64_t{1} << 32) - 8192,
-                         (uint64_t{1} << 32) - (uint64_t{64} << 20),
-                         (uint64_t{1} << 32) - (uint64_t{256} << 20)}) {
+    for (uint64_t top :
+         {uint64_t{1} << 32, (uint64_t{1} << 32) - 8192, (uint64_t{1} << 32) - (uint64_t{64} << 20),
+          (uint64_t{1} << 32) - (uint64_t{256} << 20)}) {
       void *want = reinterpret_cast<void *>(uintptr_t(top - size_));
       void *got = mmap(want, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (got == want) {
