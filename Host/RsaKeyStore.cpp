@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <stdexcept>
 
 #include "Host/Pkcs11Probe.h"
@@ -141,8 +142,35 @@ bool IsStoreUri(const std::string &location) {
   return !std::filesystem::exists(location, error);
 }
 
+namespace {
+
+struct Unload {
+  void operator()(OSSL_PROVIDER *provider) const { OSSL_PROVIDER_unload(provider); }
+};
+
+// The providers this process loaded, by name; null where the configuration
+// loaded it. Never destroyed at exit, where OpenSSL may be gone already:
+// UnloadProviders empties it.
+std::map<std::string, std::unique_ptr<OSSL_PROVIDER, Unload>> &LoadedProviders() {
+  static auto *loaded = new std::map<std::string, std::unique_ptr<OSSL_PROVIDER, Unload>>;
+  return *loaded;
+}
+
+}  // namespace
+
+void UnloadProviders() {
+  // The pkcs11 provider (1.0) closes its token sessions in OpenSSL's cleanup
+  // at exit, after its unloading has finalised the token's module: closed
+  // now, those sessions crash SoftHSM2. It stays loaded, and tears down
+  // whole in that cleanup.
+  auto &loaded = LoadedProviders();
+  for (auto provider = loaded.begin(); provider != loaded.end();) {
+    provider = provider->first == "pkcs11" ? std::next(provider) : loaded.erase(provider);
+  }
+}
+
 void LoadProvider(const std::string &name, const std::string &wanted_by) {
-  static std::map<std::string, OSSL_PROVIDER *> loaded;
+  auto &loaded = LoadedProviders();
   if (loaded.count(name) != 0) return;
   if (OSSL_PROVIDER_available(nullptr, name.c_str()) == 1) {
     loaded[name] = nullptr;  // the configuration loaded it
@@ -159,7 +187,7 @@ void LoadProvider(const std::string &name, const std::string &wanted_by) {
         wanted_by + ": OpenSSL has no provider named " + name +
         (package != kProviderPackages.end() ? " (Debian: " + package->second + ")" : ""));
   }
-  loaded[name] = provider;
+  loaded[name].reset(provider);
 }
 
 std::unique_ptr<RsaKey::Handle> LoadFromStore(const KeySource &source, bool *isPrivate) {

@@ -15,6 +15,7 @@ Usage:
 """
 import re
 import sys
+import threading
 import time
 import xml.etree.ElementTree as ElementTree
 
@@ -24,31 +25,48 @@ EVERY = 30
 
 
 def progress(name):
-    started = last = time.monotonic()
-    done = failed = skipped = 0
-    total = "?"
+    started = time.monotonic()
+    state = {"done": 0, "total": "?", "failed": 0, "skipped": 0, "said": started}
+    lock = threading.Lock()
+
+    def say(text):
+        with lock:
+            state["said"] = time.monotonic()
+            print(text, flush=True)
+
+    def how_far():
+        return (f"{name}: {state['done']} of {state['total']} tests done "
+                f"({state['failed']} failed, {state['skipped']} skipped), "
+                f"{(time.monotonic() - started) / 60:.1f} min")
+
+    # A line every 30 s even while one long test runs and none ends.
+    finished = threading.Event()
+
+    def heartbeat():
+        while not finished.wait(1):
+            if time.monotonic() - state["said"] >= EVERY:
+                say(how_far())
+
+    threading.Thread(target=heartbeat, daemon=True).start()
     for line in sys.stdin:
         result = RESULT.match(line)
         if START.match(line):
             continue
         if not result:
-            sys.stdout.write(line)
-            sys.stdout.flush()
+            say(line.rstrip("\n"))
             continue
-        done, total = int(result.group(1)), result.group(2)
         test, outcome, seconds = result.group(3), result.group(4), float(result.group(5))
-        if "Skipped" in outcome or "Not Run" in outcome:
-            skipped += 1
-        elif outcome != "Passed":
-            failed += 1
-            print(f"{name}: FAILED {test} ({outcome.strip('*')}, {seconds:.0f} s)", flush=True)
-        elif seconds >= EVERY:
-            print(f"{name}: {test} passed in {seconds:.0f} s", flush=True)
-        now = time.monotonic()
-        if now - last >= EVERY:
-            last = now
-            print(f"{name}: {done} of {total} tests done ({failed} failed, {skipped} skipped), "
-                  f"{(now - started) / 60:.1f} min", flush=True)
+        with lock:
+            state["done"], state["total"] = int(result.group(1)), result.group(2)
+            if "Skipped" in outcome or "Not Run" in outcome:
+                state["skipped"] += 1
+            elif outcome != "Passed":
+                state["failed"] += 1
+        if outcome != "Passed" and "Skipped" not in outcome and "Not Run" not in outcome:
+            say(f"{name}: FAILED {test} ({outcome.strip('*')}, {seconds:.0f} s)")
+        elif outcome == "Passed" and seconds >= EVERY:
+            say(f"{name}: {test} passed in {seconds:.0f} s")
+    finished.set()
 
 
 def skip_reason(output):

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "Base/Compiler.h"
 #include "Host/ModuleRunner.h"
 #include "Tests/Tools/ToolTestSupport.h"
 #include "Tools/flashtool/FileIo.h"
@@ -48,6 +49,10 @@ class Pkcs11SigningTest : public tool_test::ToolTest {
     flashtool::WriteFile(Path("image.bin"), flashtool::Bytes(40000, 0x3C));
   }
   void SetUp() override {
+    if (PEIM_SANITIZED) {
+      GTEST_SKIP() << "the pkcs11 provider opens token modules with RTLD_DEEPBIND, which "
+                      "AddressSanitizer's runtime refuses (the host64 build runs these)";
+    }
     if (host::ModuleExponent() != 65537) {
       GTEST_SKIP() << "pkcs11-tool makes keys with e = 65537, not the module's exponent "
                    << host::ModuleExponent();

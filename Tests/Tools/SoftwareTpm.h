@@ -31,9 +31,11 @@ class SoftwareTpm {
       const std::string state = "dir=" + directory + "/state";
       const std::string server = "type=unixio,path=" + socket_;
       const std::string control = "type=unixio,path=" + socket_ + ".ctrl";
+      // Its notes (a line for each client's disconnection) go to its log.
+      const std::string log = "file=" + directory + "/swtpm.log";
       ::execlp("swtpm", "swtpm", "socket", "--tpm2", "--tpmstate", state.c_str(), "--server",
                server.c_str(), "--ctrl", control.c_str(), "--flags", "startup-clear,not-need-init",
-               static_cast<char *>(nullptr));
+               "--log", log.c_str(), static_cast<char *>(nullptr));
       ::_exit(127);
     }
     for (int wait = 0; wait < 100 && !fs::exists(socket_ + ".ctrl"); ++wait) {

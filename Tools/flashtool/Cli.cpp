@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Host/RsaKeyStore.h"
 #include "Tools/flashtool/Commands.h"
 #include "Tools/flashtool/Manual.h"
 #include "Tools/flashtool/Report.h"
@@ -264,13 +265,16 @@ int RunCommandLine(int argc, char **argv, std::ostream &out, std::ostream &err) 
   Output output(out, err, [&set, other](const std::string &name) {
     return set.HelpOf(name.empty() ? other : name);
   });
+  int status = 0;
   try {
-    return command->Run(output);
+    status = command->Run(output);
   } catch (const ToolError &e) {
-    return Fail(out, err, JsonAsked(set), e);
+    status = Fail(out, err, JsonAsked(set), e);
   } catch (const std::exception &e) {
-    return Fail(out, err, JsonAsked(set), ToolError("command", e.what()));
+    status = Fail(out, err, JsonAsked(set), ToolError("command", e.what()));
   }
+  host::UnloadProviders();
+  return status;
 }
 
 std::vector<std::string> ManualRowsNoCommandDefines() {
