@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "Crypto/FillBytes.h"
 
-void FillBytes(VOID *p, UINT8 value, INT32 count) {
-  // Through a volatile pointer: the fill also wipes secrets from buffers
-  // about to be released, which the compiler must not drop as dead stores.
-  volatile UINT8 *bytes = (volatile UINT8 *)p;
-  UINT32 n = (UINT32)count;
-  for (UINT32 i = 0; i < n; ++i) {
-    bytes[i] = value;
-  }
-}
+#include "Base/Services/BytePrimitives.h"
+
+// A word at a time (the string store): the fill also wipes every number
+// record's limbs on release, and SetBytes's stores are never dropped as
+// dead ones.
+void FillBytes(VOID *p, UINT8 value, INT32 count) { SetBytes(p, (UINT32)count, value); }
 
 CRYPT_STATUS FillBytesChecked(VOID *p, UINT8 value, INT32 count) {
   if (p == NULL) {

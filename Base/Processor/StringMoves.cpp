@@ -36,8 +36,10 @@ void StringMoveForward(VOID *destination, CONST VOID *source, UINTN length) {
   }
 }
 
+// Through a volatile pointer, as the string instructions are: a fill that
+// wipes a buffer about to be released is never dropped as a dead store.
 void StringStore(VOID *destination, UINTN count, UINT8 value) {
-  UINT8 *bytes = (UINT8 *)destination;
+  volatile UINT8 *bytes = (volatile UINT8 *)destination;
   for (UINTN i = 0; i < count; ++i) {
     bytes[i] = value;
   }

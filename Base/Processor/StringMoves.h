@@ -14,7 +14,8 @@
 // The regions may overlap only if source >= destination.
 void StringMoveForward(VOID *destination, CONST VOID *source, UINTN length);
 
-// `value` into `count` bytes from `destination` upward.
+// `value` into `count` bytes from `destination` upward. Never dropped as a
+// dead store: it also wipes buffers about to be released.
 void StringStore(VOID *destination, UINTN count, UINT8 value);
 
 #endif  // BASE_PROCESSOR_STRINGMOVES_H_

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // What the compiler calls on its own in freestanding IA32 code: memcpy and
 // memset for structure copies and zeroing, and the 64-bit division helpers
-// of the MSVC ABI, written from their contracts.
+// of the MSVC ABI, written from their contracts over Divide64.
 //
 // _aulldiv, _aullrem, _alldiv, _allrem: operands on the stack (dividend low,
 // high, then divisor low, high), result in EDX:EAX, and the callee pops its
 // 16 bytes of arguments. _aulldvrm also returns the remainder in EBX:ECX.
 #include "Base/PiBase.h"
+#include "Base/Runtime/Divide64.h"
 
 extern "C" {
 
@@ -30,36 +31,16 @@ __attribute__((no_builtin("memcpy"))) void *memcpy(void *destination, const void
   return destination;
 }
 
-// Shift-and-subtract division of 64-bit magnitudes, with 32-bit operations
-// and 64-bit shifts only (which the compiler expands inline): it must never
-// call the helpers it implements.
-static UINT64 UnsignedDivide(UINT64 dividend, UINT64 divisor, UINT64 *remainder) {
-  if (divisor == 0) {
-    *remainder = 0;
-    return ~(UINT64)0;  // the firmware never divides by zero; do not trap
-  }
-  UINT64 quotient = 0, rest = 0;
-  for (int bit = 63; bit >= 0; --bit) {
-    rest = (rest << 1) | ((dividend >> bit) & 1);
-    if (rest >= divisor) {
-      rest -= divisor;
-      quotient |= (UINT64)1 << bit;
-    }
-  }
-  *remainder = rest;
-  return quotient;
-}
-
-UINT64 FivUnsignedDivide(UINT64 dividend, UINT64 divisor) __asm__("fiv_udiv");
-UINT64 FivUnsignedDivide(UINT64 dividend, UINT64 divisor) {
+UINT64 FivDivide64(UINT64 dividend, UINT64 divisor) __asm__("fiv_udiv");
+UINT64 FivDivide64(UINT64 dividend, UINT64 divisor) {
   UINT64 remainder;
-  return UnsignedDivide(dividend, divisor, &remainder);
+  return Divide64(dividend, divisor, &remainder);
 }
 
 UINT64 FivUnsignedRemainder(UINT64 dividend, UINT64 divisor) __asm__("fiv_urem");
 UINT64 FivUnsignedRemainder(UINT64 dividend, UINT64 divisor) {
   UINT64 remainder;
-  UnsignedDivide(dividend, divisor, &remainder);
+  Divide64(dividend, divisor, &remainder);
   return remainder;
 }
 
@@ -70,14 +51,14 @@ static UINT64 Magnitude(INT64 v) { return v < 0 ? (UINT64)0 - (UINT64)v : (UINT6
 INT64 FivSignedDivide(INT64 dividend, INT64 divisor) __asm__("fiv_sdiv");
 INT64 FivSignedDivide(INT64 dividend, INT64 divisor) {
   UINT64 remainder;
-  UINT64 q = UnsignedDivide(Magnitude(dividend), Magnitude(divisor), &remainder);
+  UINT64 q = Divide64(Magnitude(dividend), Magnitude(divisor), &remainder);
   return ((dividend < 0) != (divisor < 0)) ? (INT64)((UINT64)0 - q) : (INT64)q;
 }
 
 INT64 FivSignedRemainder(INT64 dividend, INT64 divisor) __asm__("fiv_srem");
 INT64 FivSignedRemainder(INT64 dividend, INT64 divisor) {
   UINT64 remainder;
-  UnsignedDivide(Magnitude(dividend), Magnitude(divisor), &remainder);
+  Divide64(Magnitude(dividend), Magnitude(divisor), &remainder);
   return dividend < 0 ? (INT64)((UINT64)0 - remainder) : (INT64)remainder;
 }
 

@@ -18,7 +18,8 @@ VOID *CopyBytes(VOID *destination, CONST VOID *source, UINTN length);
 INT32 CompareBytes(CONST VOID *a, CONST VOID *b, UINTN length);
 
 // Stores `value` into `count` bytes from `destination` upward; returns
-// `destination`. Argument order: destination, count, value.
+// `destination`. Argument order: destination, count, value. The stores are
+// never dropped as dead ones (a wipe before release stays).
 VOID *SetBytes(VOID *destination, UINTN count, UINT8 value);
 
 #endif  // BASE_SERVICES_BYTEPRIMITIVES_H_

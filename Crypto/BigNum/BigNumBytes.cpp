@@ -2,28 +2,28 @@
 // Conversion between records and unsigned big-endian byte strings, the form
 // in which keys, signatures and decoded blocks enter and leave the
 // arithmetic.
+#include "Base/BigEndian.h"
 #include "Crypto/BigNum/BigNumInternal.h"
 
-// Limb k collects the bytes at positions len-1-8k-j (j = 0..7) at bits 8j
-// upward, stopping at the string's first byte.
-static UINT64 ReadLimbFromEnd(CONST UINT8 *bytes, INT32 len, INT32 k) {
-  UINT64 limb = 0;
-  for (INT32 j = 0; j < 8; ++j) {
-    INT32 position = len - 1 - 8 * k - j;
-    if (position < 0) {
-      break;
-    }
-    limb |= (UINT64)bytes[position] << (8 * j);
-  }
-  return limb;
-}
-
+// Whole limbs are read as two big-endian 32-bit words and joined, and the
+// string's first len % 8 bytes (the top limb) a byte at a time: no shift of
+// a 64-bit value by a variable count, which 32-bit code makes a sequence of
+// its own for every byte.
 UINT32 BigNumLimbsFromBytes(CONST UINT8 *bytes, UINT32 len, UINT64 *limbs) {
-  UINT32 limbCount = (len + 7) / 8;
-  for (UINT32 k = 0; k < limbCount; ++k) {
-    limbs[k] = ReadLimbFromEnd(bytes, (INT32)len, (INT32)k);
+  CONST UINT32 wholeLimbs = len / 8;
+  CONST UINT8 *limbBytes = bytes + len;  // limb k's bytes end here
+  for (UINT32 k = 0; k < wholeLimbs; ++k) {
+    limbBytes -= 8;
+    limbs[k] = ((UINT64)ReadBe32(limbBytes) << 32) | ReadBe32(limbBytes + 4);
   }
-  UINT32 used = limbCount;
+  UINT32 used = wholeLimbs;
+  if (len % 8 != 0) {
+    UINT64 top = 0;
+    for (CONST UINT8 *p = bytes; p < limbBytes; ++p) {
+      top = (top << 8) | *p;
+    }
+    limbs[used++] = top;
+  }
   while (used > 0 && limbs[used - 1] == 0) {
     --used;  // the zero limbs of leading zero bytes
   }
@@ -67,17 +67,17 @@ CRYPT_STATUS BigNumToBytes(CONST BigNum *a, UINT8 *out, INT32 *len) {
   FillBytes(out, 0, padding);
   UINT8 *p = out + padding;
   if (a->used > 0) {
-    // The top limb gives its low 1..8 bytes, most significant first.
+    // The top limb gives its low 1..8 bytes, most significant first; the
+    // others two big-endian words each.
     INT32 topBytes = need - 8 * (INT32)(a->used - 1);
     UINT64 top = a->limbs[a->used - 1];
-    for (INT32 j = topBytes - 1; j >= 0; --j) {
-      *p++ = (UINT8)(top >> (8 * j));
+    for (UINT8 *topEnd = p + topBytes; topEnd > p; top >>= 8) {
+      *--topEnd = (UINT8)top;
     }
-    for (UINT32 i = a->used - 1; i-- > 0;) {
-      UINT64 limb = a->limbs[i];
-      for (INT32 j = 7; j >= 0; --j) {
-        *p++ = (UINT8)(limb >> (8 * j));
-      }
+    p += topBytes;
+    for (UINT32 i = a->used - 1; i-- > 0; p += 8) {
+      WriteBe32(p, (UINT32)(a->limbs[i] >> 32));
+      WriteBe32(p + 4, (UINT32)a->limbs[i]);
     }
   }
   return CRYPT_SUCCESS;
