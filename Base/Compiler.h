@@ -115,6 +115,8 @@ typedef unsigned __int128 PEIM_UINT128;
 // they need, in a module otherwise built without SSE: only code behind the
 // run-time check may carry it.
 #define PEIM_TARGET_SHA_EXTENSIONS __attribute__((target("sha,sse4.1,ssse3")))
+// A function compiled for SSE2 alone (the block copies).
+#define PEIM_TARGET_SSE2 __attribute__((target("sse2")))
 
 #define PEIM_ALWAYS_INLINE inline __attribute__((always_inline))
 // Kept out of line: a large frame that only some calls need stays off the

@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "Base/Processor/StringMoves.h"
 
+#include "Base/Processor/VectorMoves.h"
+
+// Copies at least this long take the SSE2 block moves where they run: the
+// test costs a CPUID, which a virtual machine traps.
+static CONST UINTN kVectorMoveMinimum = 4096;
+
 #if PEIM_X86 && !PEIM_SANITIZED
 
-void StringMoveForward(VOID *destination, CONST VOID *source, UINTN length) {
+static void MoveWordsThenBytes(VOID *destination, CONST VOID *source, UINTN length) {
   UINTN words = length / 4;
   UINTN bytes = length % 4;
   PEIM_REP_MOVSD(destination, source, words);
@@ -24,7 +30,7 @@ void StringStore(VOID *destination, UINTN count, UINT8 value) {
 // breaking strict aliasing.
 typedef UINT32 PEIM_UNALIGNED_ALIAS UnalignedWord;
 
-void StringMoveForward(VOID *destination, CONST VOID *source, UINTN length) {
+static void MoveWordsThenBytes(VOID *destination, CONST VOID *source, UINTN length) {
   UINT8 *to = (UINT8 *)destination;
   CONST UINT8 *from = (CONST UINT8 *)source;
   UINTN words = length / 4;
@@ -46,3 +52,14 @@ void StringStore(VOID *destination, UINTN count, UINT8 value) {
 }
 
 #endif
+
+void StringMoveForward(VOID *destination, CONST VOID *source, UINTN length) {
+  if (length >= kVectorMoveMinimum && VectorMovesUsable()) {
+    UINTN blocks = length / 64;
+    VectorMoveBlocks(destination, source, blocks);
+    destination = (UINT8 *)destination + blocks * 64;
+    source = (CONST UINT8 *)source + blocks * 64;
+    length %= 64;
+  }
+  MoveWordsThenBytes(destination, source, length);
+}

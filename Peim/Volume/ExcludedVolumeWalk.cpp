@@ -220,6 +220,33 @@ static BOOLEAN HoldsMarkerInside(CONST UINT8 *region, UINTN length, UINTN offset
   return ReadVolumeCandidate(region, length, offset, candidate);
 }
 
+// The first candidate from `offset` (at most lastOffset) whose Signature
+// field holds the volume signature, or an offset past lastOffset when none
+// does: nearly every candidate of an image is rejected here, so four are
+// tested per step, each a compare and a branch.
+static PEIM_ALWAYS_INLINE UINTN NextSignature(CONST UINT8 *region, UINTN offset, UINTN lastOffset) {
+  CONST UINT8 *signatures = region + offsetof(EFI_FIRMWARE_VOLUME_HEADER, Signature);
+  CONST UINTN fourAhead = 3 * kCandidateStride;
+  if (lastOffset - offset >= fourAhead) {
+    // Four candidates from `offset` fit while offset <= lastFour.
+    CONST UINTN lastFour = lastOffset - fourAhead;
+    for (; offset <= lastFour; offset += 4 * kCandidateStride) {
+      PEIM_UNROLL(4)
+      for (UINTN i = 0; i < 4; ++i) {
+        if (ReadLe32(signatures + offset + i * kCandidateStride) == EFI_FVH_SIGNATURE) {
+          return offset + i * kCandidateStride;
+        }
+      }
+    }
+  }
+  for (; offset <= lastOffset; offset += kCandidateStride) {
+    if (ReadLe32(signatures + offset) == EFI_FVH_SIGNATURE) {
+      break;
+    }
+  }
+  return offset;
+}
+
 // From `offset` on, passes over the candidates that need no header read:
 // those without the signature; those whose chain starts at *runNext, on the
 // known run, while the run goes on to runEnd (then *runNext moves one step
@@ -240,10 +267,11 @@ static PEIM_NOINLINE UINTN SkipDecidedCandidates(CONST UINT8 *region, UINTN offs
                                                  UINTN runStride, UINTN markerEnd) {
   UINTN next = *runNext;
   for (; offset <= lastOffset; offset += kCandidateStride) {
-    CONST UINT8 *header = region + offset;
-    if (ReadLe32(header + offsetof(EFI_FIRMWARE_VOLUME_HEADER, Signature)) != EFI_FVH_SIGNATURE) {
-      continue;
+    offset = NextSignature(region, offset, lastOffset);
+    if (offset > lastOffset) {
+      break;
     }
+    CONST UINT8 *header = region + offset;
     UINTN headerLength = ReadLe16(header + offsetof(EFI_FIRMWARE_VOLUME_HEADER, HeaderLength));
     UINTN start = offset + headerLength;
     if (start == next && start <= runEnd) {

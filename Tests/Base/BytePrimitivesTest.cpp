@@ -3,8 +3,11 @@
 
 #include <array>
 #include <numeric>
+#include <optional>
+#include <vector>
 
 #include "Base/Services/BytePrimitives.h"
+#include "Host/HostControlRegisters.h"
 
 namespace {
 
@@ -34,6 +37,37 @@ TEST(CopyBytes, ForwardCopyHandlesWordsAndTailAtAnyAlignment) {
       for (size_t i = 0; i < destination.size(); ++i) {
         bool inside = i >= misalign && i < misalign + length;
         EXPECT_EQ(destination[i], inside ? source[3 + i - misalign] : 0) << length << "/" << i;
+      }
+    }
+  }
+}
+
+// Copies long enough for the SSE2 block moves, with SSE enabled and
+// disabled: lengths around whole blocks, any alignment of either end, and
+// forward overlaps closer than one block (each block read before it is
+// written) as well as backward ones. Every byte outside the destination
+// stays as it was.
+TEST(CopyBytes, LongCopiesAtAnyAlignmentAndOverlap) {
+  for (bool xmm : {true, false}) {
+    std::optional<host::XmmDisabled> disabled;
+    if (!xmm) disabled.emplace();
+    for (size_t length : {4095, 4096, 4097, 4096 + 63, 4096 + 64, 10000}) {
+      for (ptrdiff_t shift : {-4096, -65, -64, -17, -1, 1, 3, 63, 64, 100, 5000}) {
+        for (size_t misalign : {0, 1, 8, 15}) {
+          std::vector<UINT8> buffer(length + 2 * 5000 + 64);
+          for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = (UINT8)(i * 7 + i / 251);
+          const std::vector<UINT8> before = buffer;
+          UINT8 *source = buffer.data() + 5000 + misalign;
+          UINT8 *destination = source + shift;
+          CopyBytes(destination, source, length);
+          const size_t at = (size_t)(destination - buffer.data());
+          for (size_t i = 0; i < buffer.size(); ++i) {
+            const bool inside = i >= at && i < at + length;
+            const UINT8 expected = inside ? before[5000 + misalign + (i - at)] : before[i];
+            ASSERT_EQ(buffer[i], expected) << "xmm " << xmm << " length " << length << " shift "
+                                           << shift << " misalign " << misalign << " byte " << i;
+          }
+        }
       }
     }
   }

@@ -21,18 +21,33 @@ void ExpectQuotientAndRemainder(UINT64 dividend, UINT64 divisor) {
 TEST(Divide64, EdgesOfEachPath) {
   const UINT64 max = ~0ull;
   const UINT64 cases[][2] = {
-      {0, 1}, {1, 1}, {max, 1}, {max, 2}, {max, 3},
-      {0xFFFFFFFFull, 0xFFFFFFFFull}, {0x100000000ull, 0xFFFFFFFFull},
+      {0, 1},
+      {1, 1},
+      {max, 1},
+      {max, 2},
+      {max, 3},
+      {0xFFFFFFFFull, 0xFFFFFFFFull},
+      {0x100000000ull, 0xFFFFFFFFull},
       // The high word equal to, just below and above a 32-bit divisor.
-      {0x12345678FFFFFFFFull, 0x12345678ull}, {0x12345677FFFFFFFFull, 0x12345678ull},
-      {0x1234567900000000ull, 0x12345678ull}, {max, 0xFFFFFFFFull}, {max, 0x80000000ull},
+      {0x12345678FFFFFFFFull, 0x12345678ull},
+      {0x12345677FFFFFFFFull, 0x12345678ull},
+      {0x1234567900000000ull, 0x12345678ull},
+      {max, 0xFFFFFFFFull},
+      {max, 0x80000000ull},
       // Divisors of 33 bits and of 64, with the dividend below, equal to
       // and above them; and quotients whose estimate comes out one short.
-      {0x100000000ull, 0x100000001ull}, {0x100000001ull, 0x100000001ull},
-      {max, 0x100000000ull}, {max, 0x100000001ull}, {max, max}, {max - 1, max},
-      {max, 0x8000000000000000ull}, {0x7FFFFFFFFFFFFFFFull, 0x8000000000000000ull},
-      {max, 0x80000000FFFFFFFFull}, {0xFFFFFFFF00000000ull, 0x00000001FFFFFFFFull},
-      {0x8000000000000000ull, 0x00000001FFFFFFFFull}, {max, 0x00000001FFFFFFFFull},
+      {0x100000000ull, 0x100000001ull},
+      {0x100000001ull, 0x100000001ull},
+      {max, 0x100000000ull},
+      {max, 0x100000001ull},
+      {max, max},
+      {max - 1, max},
+      {max, 0x8000000000000000ull},
+      {0x7FFFFFFFFFFFFFFFull, 0x8000000000000000ull},
+      {max, 0x80000000FFFFFFFFull},
+      {0xFFFFFFFF00000000ull, 0x00000001FFFFFFFFull},
+      {0x8000000000000000ull, 0x00000001FFFFFFFFull},
+      {max, 0x00000001FFFFFFFFull},
   };
   for (const auto &c : cases) ExpectQuotientAndRemainder(c[0], c[1]);
 }
