@@ -27,7 +27,7 @@ RECURSION_BOUND = 3
 # Functions written in assembly have no -fstack-usage file: their frames,
 # from their sources (pushed registers and the stack they reserve).
 ASSEMBLY_FRAMES = {
-    "_Sha256CompressBlocksIa32": 4 * 4 + 108,  # Crypto/Hash/Sha256CompressIa32.S
+    "_Sha256CompressBlocksIa32": 4 * 4 + 556,  # Crypto/Hash/Sha256CompressIa32.S
     "_Sha1CompressIa32": 4 * 4 + 388,  # Crypto/Hash/Sha1CompressIa32.S
     "_BigNumCombaMul16DigitsIa32": 4 * 4,  # Crypto/BigNum/CombaIa32.S
     "_BigNumCombaSqr16DigitsIa32": 4 * 4 + 4,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// Magnitude comparison, addition and subtraction in place, and the signed
-// addition and subtraction built on them.
+// Magnitude comparison, addition and subtraction in place: the additive
+// steps of the division and of Barrett reduction (BigNumSigned.cpp builds
+// the signed operations on them).
 #include "Crypto/BigNum/BigNumInternal.h"
 #include "Crypto/BigNum/LimbArithmetic.h"
 
@@ -83,42 +84,4 @@ CRYPT_STATUS BigNumSubMagnitude(BigNum *a, CONST BigNum *b) {
   // A borrow left here means |a| < |b| was passed in; callers compare first.
   BigNumTrim(a);
   return CRYPT_SUCCESS;
-}
-
-// |a| < |b| with the magnitudes to be subtracted: a := |b| - |a| under b's
-// sign, through a temporary copy of a.
-static CRYPT_STATUS ReverseSubtract(BigNum *a, CONST BigNum *b, BigNumPool *pool) {
-  BigNum *copy = NULL;
-  CRYPT_STATUS status = BigNumDuplicate(a, &copy, pool);
-  if (status == CRYPT_SUCCESS) {
-    status = BigNumCopy(a, b);
-  }
-  if (status == CRYPT_SUCCESS) {
-    status = BigNumSubMagnitude(a, copy);
-  }
-  BigNumReleaseIfHeld(&copy, pool);
-  return status;
-}
-
-CRYPT_STATUS BigNumAdd(BigNum *a, CONST BigNum *b, BigNumPool *pool) {
-  if (a->negative == b->negative) {
-    return BigNumAddMagnitude(a, b);
-  }
-  if (BigNumCompareMagnitude(a, b) >= 0) {
-    return BigNumSubMagnitude(a, b);  // a keeps its flag, also for zero
-  }
-  return ReverseSubtract(a, b, pool);
-}
-
-CRYPT_STATUS BigNumSub(BigNum *a, CONST BigNum *b, BigNumPool *pool) {
-  if (a->negative != b->negative) {
-    return BigNumAddMagnitude(a, b);
-  }
-  if (BigNumCompareMagnitude(a, b) >= 0) {
-    return BigNumSubMagnitude(a, b);
-  }
-  CRYPT_STATUS status = ReverseSubtract(a, b, pool);
-  // |b| - |a| under the sign opposite to the operands' common sign.
-  a->negative = 1 - a->negative;
-  return status;
 }

@@ -6,6 +6,9 @@
 
 #include "Base/PiBase.h"
 
-extern CONST UINT32 kSha256RoundConstants[64];
+// On a 16-byte boundary, so that the SHA extension kernel loads each group
+// of four with an aligned move (the image's sections are aligned, and PI's
+// file alignment keeps them so).
+extern PEIM_ALIGNED(16) CONST UINT32 kSha256RoundConstants[64];
 
 #endif  // CRYPTO_HASH_SHA256ROUNDCONSTANTS_H_

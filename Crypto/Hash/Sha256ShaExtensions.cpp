@@ -20,12 +20,12 @@
 
 // Four rounds on the group X_g (already byte-swapped): two sha256rnds2,
 // the second on the group's high words.
-#define SHA256_FOUR_ROUNDS(g, group)                                                             \
-  do {                                                                                           \
-    __m128i message = _mm_add_epi32(                                                             \
-        group, _mm_loadu_si128((CONST __m128i *)(CONST VOID *)&kSha256RoundConstants[4 * (g)])); \
-    cdgh = _mm_sha256rnds2_epu32(cdgh, abef, message);                                           \
-    abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(message, 0x0E));                  \
+#define SHA256_FOUR_ROUNDS(g, group)                                                            \
+  do {                                                                                          \
+    __m128i message = _mm_add_epi32(                                                            \
+        group, _mm_load_si128((CONST __m128i *)(CONST VOID *)&kSha256RoundConstants[4 * (g)])); \
+    cdgh = _mm_sha256rnds2_epu32(cdgh, abef, message);                                          \
+    abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(message, 0x0E));                 \
   } while (0)
 
 // X_{g+4} from X_g..X_{g+3}, into X_g's register.
