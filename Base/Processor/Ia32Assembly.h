@@ -29,8 +29,21 @@
 #define NO_EXECUTABLE_STACK
 #endif
 
-// A global function starting on a 2^ALIGNMENT-byte boundary, and its end.
+// Each function in a code section of its own, which the linker drops when
+// nothing calls the function: a COMDAT section in COFF (lld-link keeps
+// every other section), a .text.NAME section in ELF (--gc-sections).
+#if defined(_WIN32)
+#define FUNCTION_SECTION(name) .section .text$##name, "xr", discard, FUNCTION(name)
+#elif defined(__ELF__)
+#define FUNCTION_SECTION(name) .section .text.##name, "ax", @progbits
+#else
+#define FUNCTION_SECTION(name) .text
+#endif
+
+// A global function starting on a 2^ALIGNMENT-byte boundary, in its own
+// section, and its end.
 #define FUNCTION_BEGIN(name, ALIGNMENT) \
+  FUNCTION_SECTION(name);               \
   .globl FUNCTION(name);                \
   FUNCTION_TYPE(name);                  \
   .p2align ALIGNMENT;                   \

@@ -51,7 +51,6 @@
 // %esi = x, %edi = y; r is reloaded into %edx at each column's end.
 #define MUL_R 20
 
-  .text
 FUNCTION_BEGIN(BigNumCombaMul16DigitsIa32, 4)
   SAVE_REGISTERS
   movl MUL_R + 4(%esp), %esi

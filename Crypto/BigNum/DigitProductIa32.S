@@ -46,7 +46,6 @@
   adcl %edx, %ecx;                    \
   adcl $0, %ebp
 
-  .text
 FUNCTION_BEGIN(BigNumMulDigitsIa32, 4)
   SAVE_REGISTERS
   subl $LOCALS, %esp

@@ -99,7 +99,6 @@ LABEL:                             \
   cmpl PASS_END(%esp), %ebp;       \
   jne LABEL##b
 
-  .text
 FUNCTION_BEGIN(Sha1CompressIa32, 6)
   SAVE_REGISTERS
   subl $FRAME, %esp

@@ -116,7 +116,6 @@
   ROUND(J, %eax, %edx, %esi, %edi);          \
   ROUND((J) + 1, %edx, %eax, %edi, %esi)
 
-  .text
 FUNCTION_BEGIN(Sha256CompressBlocksIa32, 6)
   SAVE_REGISTERS
   subl $FRAME, %esp
