@@ -32,12 +32,15 @@ def pe_sections(path):
 
 
 def text_by_object(map_path):
+    """{object: bytes of .text}, and the section's length: its contributions
+    run from .text itself through the .text$NAME sections of the assembly."""
     lines = open(map_path).read().splitlines()
     text_section, text_length = None, 0
     for line in lines:
-        m = re.match(r"\s*(\d{4}):[0-9a-f]{8}\s+([0-9a-f]{8})H\s+\.text\s", line)
+        m = re.match(r"\s*(\d{4}):([0-9a-f]{8})\s+([0-9a-f]{8})H\s+\.text(\$\S*)?\s", line)
         if m:
-            text_section, text_length = m.group(1), int(m.group(2), 16)
+            text_section = m.group(1)
+            text_length = max(text_length, int(m.group(2), 16) + int(m.group(3), 16))
     symbols = []
     for line in lines:
         m = re.match(r"\s*(\d{4}):([0-9a-f]{8})\s+\S+\s+[0-9a-f]{16}\s+(\S+)\s*$", line)
@@ -51,19 +54,23 @@ def text_by_object(map_path):
     return sizes, text_length
 
 
-def library_of(obj, build_dir):
+def library_of(obj, build_dir, libraries):
+    """The library among the image's that holds the object `obj` (the map
+    names objects without their directories)."""
     for path in glob.glob(os.path.join(build_dir, "**", obj), recursive=True):
         m = re.search(r"CMakeFiles/([^/]+)\.dir/", path)
-        if m:
+        if m and m.group(1) in libraries:
             return m.group(1)
     return obj
 
 
 def table(image, map_path, build_dir):
     by_object, text_length = text_by_object(map_path)
+    name = os.path.splitext(os.path.basename(image))[0]
+    libraries = open(os.path.join(build_dir, name + ".libraries")).read().split(";")
     by_library = collections.Counter()
     for obj, size in by_object.items():
-        by_library[library_of(obj, build_dir)] += size
+        by_library[library_of(obj, build_dir, libraries)] += size
     rows = ["| library | `.text` bytes |", "|---|---|"]
     for library, size in sorted(by_library.items(), key=lambda kv: -kv[1]):
         rows.append(f"| `{library}` | {size:,} |")

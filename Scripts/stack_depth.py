@@ -2,12 +2,12 @@
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """Worst stack depth of a function's call tree in the firmware build.
 
-Usage: stack_depth.py ROOT_SYMBOL_SUBSTRING OBJECT_DIR
+Usage: stack_depth.py ROOT_SYMBOL_SUBSTRING OBJECT_DIR [IMAGE]
 
-Only the objects of the default image count: those of the other builds of
-the service (PeimVerifyInPlace and the others) and of the benchmark PEIM are
-left out; the steps every build shares (PeimVerifySteps) count. The
-release's figures (Scripts/release_figures.py) take the same figure.
+Only the objects of one image count (the default, FlashImageVerifyPeim,
+unless IMAGE names another): those of the libraries the firmware build
+links into it, which it lists in OBJECT_DIR/IMAGE.libraries. The release's
+figures (Scripts/release_figures.py) take the same figures.
 
 Frame sizes come from the compiler's -fstack-usage files (*.su), the call
 graph from the relocations of the calls and tail jumps in the objects
@@ -36,17 +36,22 @@ ASSEMBLY_FRAMES = {
 }
 
 
-OTHER_IMAGES = re.compile(r"CMakeFiles/(PeimVerify(KeepingPages|ReturningPages|InPlace|Diagnostics)|BenchPeimCode)\.dir/")
+DEFAULT_IMAGE = "FlashImageVerifyPeim"
 
 
-def default_image_files(directory, suffix):
-    paths = glob.glob(os.path.join(directory, "**", "*" + suffix), recursive=True)
-    return [p for p in paths if not OTHER_IMAGES.search(p)]
+def image_files(directory, image, suffix):
+    """The files ending in `suffix` of the libraries linked into `image`."""
+    libraries = open(os.path.join(directory, image + ".libraries")).read().split(";")
+    paths = []
+    for library in libraries:
+        pattern = os.path.join(directory, "**", "CMakeFiles", library + ".dir", "**", "*" + suffix)
+        paths += glob.glob(pattern, recursive=True)
+    return paths
 
 
-def frames(directory):
+def frames(directory, image):
     sizes = dict(ASSEMBLY_FRAMES)
-    for path in default_image_files(directory, ".su"):
+    for path in image_files(directory, image, ".su"):
         for line in open(path):
             parts = line.rstrip("\n").split("\t")
             if len(parts) >= 2:
@@ -55,9 +60,9 @@ def frames(directory):
     return sizes
 
 
-def calls(directory):
+def calls(directory, image):
     graph = {}
-    objects = default_image_files(directory, ".obj")
+    objects = image_files(directory, image, ".obj")
     text = subprocess.run(["llvm-objdump", "-dr", *objects], capture_output=True, text=True, check=True).stdout
     current, last_was_branch = None, False
     for line in text.splitlines():
@@ -88,10 +93,10 @@ def depth(name, graph, sizes, stack):
     return frame + worst, [(name, sizes.get(name, 0))] + path
 
 
-def worst_depth(root_part, directory):
-    """The worst stack depth of the first function whose name holds
-    root_part, and the path that reaches it: (bytes, [(name, frame)])."""
-    sizes, graph = frames(directory), calls(directory)
+def worst_depth(root_part, directory, image=DEFAULT_IMAGE):
+    """The worst stack depth in `image` of the first function whose name
+    holds root_part, and the path that reaches it: (bytes, [(name, frame)])."""
+    sizes, graph = frames(directory, image), calls(directory, image)
     roots = [n for n in graph if root_part in n]
     if not roots:
         raise SystemExit(f"stack: no function matching {root_part}")
@@ -100,8 +105,9 @@ def worst_depth(root_part, directory):
 
 def main():
     root_part, directory = sys.argv[1], sys.argv[2]
-    total, path = worst_depth(root_part, directory)
-    print(f"worst stack depth of {root_part}: {total} bytes, through:")
+    image = sys.argv[3] if len(sys.argv) > 3 else DEFAULT_IMAGE
+    total, path = worst_depth(root_part, directory, image)
+    print(f"worst stack depth of {root_part} in {image}: {total} bytes, through:")
     for name, size in path:
         print(f"  {size:5d}  {name}")
     return 0

@@ -81,3 +81,5 @@ fiv_package_build(FlashImageVerifyPeimReturningPages 99B3CB22-0563-44AD-A0E2-15E
   "the default build, giving its backup pages back (PI 1.7 FreePages)")
 fiv_package_build(FlashImageVerifyPeimDiagnostics 7792A006-7936-45FE-AAEA-9A2250961060
   "the default build, with diagnostics through ReportStatusCode")
+fiv_package_build(FlashImageVerifyPeimLean A4B0A497-BD9D-4E8D-ADCD-4C4E9FDC037A
+  "the lean build for memory-tight PEI (in place, no pages, one pool of records per call)")

@@ -16,6 +16,9 @@ set(FIV_LINK_FLAGS /NODEFAULTLIB /SUBSYSTEM:EFI_BOOT_SERVICE_DRIVER /ALIGN:16 /F
 # A PE32 image entered at `entry`, from the objects of the given libraries,
 # written with its link map and symbols into the build directory's top.
 function(fiv_pe32_image name entry)
+  # The libraries, for the tools that read one image's objects
+  # (Scripts/stack_depth.py).
+  file(WRITE ${CMAKE_BINARY_DIR}/${name}.libraries "${ARGN}")
   set(objects)
   foreach(library ${ARGN})
     list(APPEND objects $<TARGET_OBJECTS:${library}>)

@@ -9,7 +9,7 @@ the figures are the same from boot to boot and free of this machine's load:
 the measure for A/B decisions on the IA32 code. Instructions are not
 cycles: a SHA instruction or one step of a rep movs counts one.
 
-Usage: firmware_bench.py FLASHTOOL FIRMWARE_BUILD_DIR WORK_DIR [--quick]
+Usage: firmware_bench.py FLASHTOOL FIRMWARE_BUILD_DIR WORK_DIR [--quick] [--module NAME]
 Exit status 0 when every case returned the status it expects. --quick runs
 the small image's case alone, on one processor model (a check that the
 bench still runs, for make test).
@@ -94,9 +94,10 @@ def boot(tool, code, cpu):
 def main():
     flashtool, firmware_dir, work = (os.path.abspath(a) for a in sys.argv[1:4])
     quick = "--quick" in sys.argv[4:]
+    name = sys.argv[sys.argv.index("--module") + 1] if "--module" in sys.argv else "FlashImageVerifyPeim"
     cases = CASES[:1] if quick else CASES
     tool = boot_test.Tool(flashtool, work)
-    module, bench = (os.path.join(firmware_dir, f) for f in ("FlashImageVerifyPeim.efi", "BenchPeim.efi"))
+    module, bench = (os.path.join(firmware_dir, f) for f in (name + ".efi", "BenchPeim.efi"))
     make_cases(tool, cases)
     code = open(boot_test.OVMF_CODE, "rb").read()
     patched = boot_test.patch(code, lambda pei, dxe: place_files(tool, module, bench, pei, dxe))

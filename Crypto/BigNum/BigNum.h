@@ -46,10 +46,38 @@ typedef BigNum *BigNumPool;
 // CRYPT_E_INVALID_ARG.
 CRYPT_STATUS BigNumAcquire(BigNum **out, BigNumPool *pool);
 
+// A zero record with room for `limbs` limbs in *out: of the pool's records
+// with that room, the one with the least (keeping its limbs), else what
+// BigNumAcquire gives, grown to `limbs`. So a caller that releases and
+// acquires records in a changing order still reuses their arrays. Statuses
+// as BigNumAcquire and BigNumGrowNoCopy (CRYPT_E_TOO_LARGE past 8192
+// limbs); on failure *out is null and the pool holds what it held.
+CRYPT_STATUS BigNumAcquireWithRoom(BigNum **out, UINT32 limbs, BigNumPool *pool);
+
+// A record for a value of at most `limbs` limbs, where the caller knows the
+// size: the pooled record that fits best in the lean build (FIV_LEAN), whose
+// verify call reuses one pool of records across its two RSA checks and
+// whose releases leave small records at the pool's head when a large one is
+// wanted; the pool's head (BigNumAcquire) in the others, as the Parts take
+// it. A library and the libraries it calls are built alike.
+static inline CRYPT_STATUS BigNumAcquireFor(BigNum **out, UINT32 limbs, BigNumPool *pool) {
+#if FIV_LEAN
+  return BigNumAcquireWithRoom(out, limbs, pool);
+#else
+  (void)limbs;
+  return BigNumAcquire(out, pool);
+#endif
+}
+
 // Gives *slot to the pool (limbs untouched), or without a pool wipes all
 // `capacity` limbs and releases the array and the record. *slot becomes null.
 // A null slot or *slot gives CRYPT_E_INVALID_ARG and changes nothing.
 CRYPT_STATUS BigNumRelease(BigNum **slot, BigNumPool *pool);
+
+// Releases every record of the pool as BigNumRelease does without one (all
+// `capacity` limbs wiped, the array and the record released); the pool is
+// left empty. A null pool or an empty one releases nothing.
+void BigNumPoolRelease(BigNumPool *pool);
 
 // Room for at least n limbs, keeping the value. A new array has n + 3 limbs;
 // the old one is released without wiping. n > 8192 gives CRYPT_E_TOO_LARGE.
@@ -167,6 +195,10 @@ UINT64 EstimateQuotientLimbNative(UINT64 hi, UINT64 lo, UINT64 d);
 CRYPT_STATUS BigNumMul(BigNum *r, CONST BigNum *a, CONST BigNum *b);
 // r := |a| * |b|; r's sign flag is not set.
 CRYPT_STATUS BigNumMulMagnitude(BigNum *r, CONST BigNum *a, CONST BigNum *b);
+// The capacity BigNumMulMagnitude's result takes for operands of these
+// sizes: their sum, or (the lean build) for a Karatsuba product the room
+// for its scratch too.
+UINT32 BigNumProductRoom(UINT32 aLimbs, UINT32 bLimbs);
 // r := (|a| * |b|) mod 2^(64 * resultLimbs), through the fastest kernel that
 // applies. r's `used` is cleared first, so a failed product reads as zero.
 CRYPT_STATUS BigNumMulLow(BigNum *r, CONST BigNum *a, CONST BigNum *b, UINT32 resultLimbs);
@@ -175,6 +207,17 @@ CRYPT_STATUS BigNumSqrLow(BigNum *r, CONST BigNum *a, UINT32 resultLimbs);
 // The column-wise schoolbook kernels; null records give CRYPT_E_INVALID_ARG.
 CRYPT_STATUS BigNumMulSchoolbook(BigNum *r, CONST BigNum *a, CONST BigNum *b, UINT32 resultLimbs);
 CRYPT_STATUS BigNumSqrSchoolbook(BigNum *r, CONST BigNum *a, UINT32 resultLimbs);
+// r := the sum of the column products of |a| * |b| from limb `firstLimb`
+// upward, without the columns below and their carries (the limbs below
+// firstLimb are zero): the product for firstLimb 0; above, at most the
+// product and short of it by less than 2 * firstLimb * 2^(64 * (firstLimb
+// + 1)), since limb column s < firstLimb sums at most s + 1 products below
+// 2^128. (The IA32 kernel's columns are of 32-bit digits, from digit
+// 2 * firstLimb up: it leaves out less.) For the lean build's Barrett
+// quotient, which needs only the product's upper half. A null record gives
+// CRYPT_E_INVALID_ARG.
+CRYPT_STATUS BigNumMulSchoolbookUpper(BigNum *r, CONST BigNum *a, CONST BigNum *b,
+                                      UINT32 firstLimb);
 
 // ---- Fixed-size and recursive kernels on bare limb arrays ----
 

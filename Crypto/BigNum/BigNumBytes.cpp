@@ -37,11 +37,13 @@ CRYPT_STATUS BigNumFromBytes(CONST UINT8 *bytes, INT32 len, BigNum **out, BigNum
   if (len < 0) {
     return CRYPT_E_TOO_LARGE;
   }
-  CRYPT_STATUS status = BigNumAcquire(out, pool);
+  CONST UINT32 limbs = (UINT32)(len / 8 + 1);
+  // A length past the bound gets a record all the same, and fails to grow.
+  CRYPT_STATUS status = BigNumAcquireFor(out, limbs <= BIGNUM_MAX_LIMBS ? limbs : 0, pool);
   if (status != CRYPT_SUCCESS) {
     return status;
   }
-  status = BigNumGrow(*out, (UINT32)(len / 8 + 1));
+  status = BigNumGrow(*out, limbs);
   if (status != CRYPT_SUCCESS) {
     return status;  // the zero record stays in *out
   }

@@ -170,7 +170,7 @@ static CRYPT_STATUS ZeroQuotient(BigNum *q, UINT32 limbs) {
 static CRYPT_STATUS SubtractTopMultiple(BigNum *q, BigNum *r, CONST BigNum *divisor, UINT32 n,
                                         UINT32 t, BigNumPool *pool) {
   BigNum *shifted = NULL;
-  CRYPT_STATUS status = BigNumAcquire(&shifted, pool);
+  CRYPT_STATUS status = BigNumAcquireFor(&shifted, n + 1, pool);
   for (UINT32 k = t + 1; status == CRYPT_SUCCESS && k-- > 0;) {
     status = BigNumSetLimb(shifted, n - t + k, divisor->limbs[k]);
   }

@@ -11,20 +11,54 @@ static BOOLEAN TakesKaratsuba(UINT32 n) {
   return (n >= 16 && n == ((UINT32)1 << (BitLength64(n) - 1)));
 }
 
+// The lean build (FIV_LEAN) squares through the product kernels: a square's
+// operand is passed as both factors (which every product kernel allows),
+// so that the square kernels (3.6 KB of IA32 code) stay out of its image,
+// for about 6% more instructions in an RSA-2048 check. Below, a null b is
+// a square only in the other builds.
+#if FIV_LEAN
+#define SQUARES_BY_THEIR_OWN_KERNELS 0
+#else
+#define SQUARES_BY_THEIR_OWN_KERNELS 1
+#endif
+
 // The comba branch for n = 8: a square when b is NULL.
 static CRYPT_STATUS CombaBranch(BigNum *r, CONST BigNum *a, CONST BigNum *b) {
   CRYPT_STATUS status = BigNumEnsureResultRoom(r, 16);
   if (status != CRYPT_SUCCESS) {
     return status;
   }
+#if SQUARES_BY_THEIR_OWN_KERNELS
   if (b == NULL) {
     CombaSqr8(r->limbs, a->limbs);
-  } else {
-    CombaMul8(r->limbs, a->limbs, b->limbs);
+    BigNumTakeResultLimbs(r, 16);
+    return CRYPT_SUCCESS;
   }
+#endif
+  CombaMul8(r->limbs, a->limbs, b->limbs);
   BigNumTakeResultLimbs(r, 16);
   return CRYPT_SUCCESS;
 }
+
+#if FIV_LEAN
+
+// The lean build's Karatsuba branch (products only): the recursion's 4n
+// limbs of scratch lie in the result's own array, past its 2n limbs. The
+// product records of an exponentiation come back from the call's pool with
+// that capacity, so one scratch serves every product of the call instead
+// of one allocation each (PEI never frees pool memory). The spare limbs are
+// wiped with the record.
+static CRYPT_STATUS KaratsubaBranch(BigNum *r, CONST BigNum *a, CONST BigNum *b, UINT32 n) {
+  CRYPT_STATUS status = BigNumEnsureResultRoom(r, 6 * n);
+  if (status != CRYPT_SUCCESS) {
+    return status;
+  }
+  KaratsubaMul(r->limbs, a->limbs, b->limbs, r->limbs + 2 * n, (INT32)n);
+  BigNumTakeResultLimbs(r, 2 * n);
+  return CRYPT_SUCCESS;
+}
+
+#else
 
 // The Karatsuba branch, a square when b is NULL: one scratch of 4n limbs
 // for the whole recursion, allocated before the result grows and released
@@ -49,6 +83,8 @@ static CRYPT_STATUS KaratsubaBranch(BigNum *r, CONST BigNum *a, CONST BigNum *b,
   return CRYPT_SUCCESS;
 }
 
+#endif
+
 CRYPT_STATUS BigNumMulLow(BigNum *r, CONST BigNum *a, CONST BigNum *b, UINT32 resultLimbs) {
   r->used = 0;
   if (a->used == 0 || b->used == 0) {
@@ -67,6 +103,7 @@ CRYPT_STATUS BigNumMulLow(BigNum *r, CONST BigNum *a, CONST BigNum *b, UINT32 re
 }
 
 CRYPT_STATUS BigNumSqrLow(BigNum *r, CONST BigNum *a, UINT32 resultLimbs) {
+#if SQUARES_BY_THEIR_OWN_KERNELS
   r->used = 0;
   if (a->used == 0) {
     return BigNumSetZero(r);
@@ -81,6 +118,9 @@ CRYPT_STATUS BigNumSqrLow(BigNum *r, CONST BigNum *a, UINT32 resultLimbs) {
     }
   }
   return BigNumSqrSchoolbook(r, a, resultLimbs);
+#else
+  return BigNumMulLow(r, a, a, resultLimbs);
+#endif
 }
 
 CRYPT_STATUS BigNumMulMagnitude(BigNum *r, CONST BigNum *a, CONST BigNum *b) {
@@ -88,6 +128,15 @@ CRYPT_STATUS BigNumMulMagnitude(BigNum *r, CONST BigNum *a, CONST BigNum *b) {
     return BigNumSqrLow(r, a, 2 * a->used);
   }
   return BigNumMulLow(r, a, b, a->used + b->used);
+}
+
+UINT32 BigNumProductRoom(UINT32 aLimbs, UINT32 bLimbs) {
+#if FIV_LEAN
+  if (aLimbs == bLimbs && TakesKaratsuba(aLimbs)) {
+    return 6 * aLimbs;  // the product and its scratch (KaratsubaBranch)
+  }
+#endif
+  return aLimbs + bLimbs;
 }
 
 CRYPT_STATUS BigNumMul(BigNum *r, CONST BigNum *a, CONST BigNum *b) {

@@ -28,6 +28,35 @@ CRYPT_STATUS BigNumAcquire(BigNum **out, BigNumPool *pool) {
   return CRYPT_SUCCESS;
 }
 
+CRYPT_STATUS BigNumAcquireWithRoom(BigNum **out, UINT32 limbs, BigNumPool *pool) {
+  if (out == NULL) {
+    return CRYPT_E_INVALID_ARG;
+  }
+  BigNum **best = NULL;  // the link to the best-fitting pooled record
+  for (BigNum **link = pool; link != NULL && *link != NULL; link = &(*link)->next) {
+    if ((*link)->capacity >= limbs && (best == NULL || (*link)->capacity < (*best)->capacity)) {
+      best = link;
+    }
+  }
+  if (best != NULL) {
+    BigNum *record = *best;
+    *best = record->next;
+    record->used = 0;
+    record->negative = 0;
+    record->next = NULL;
+    *out = record;
+    return CRYPT_SUCCESS;
+  }
+  CRYPT_STATUS status = BigNumAcquire(out, pool);
+  if (status == CRYPT_SUCCESS) {
+    status = BigNumGrowNoCopy(*out, limbs);
+    if (status != CRYPT_SUCCESS) {
+      BigNumRelease(out, pool);
+    }
+  }
+  return status;
+}
+
 CRYPT_STATUS BigNumRelease(BigNum **slot, BigNumPool *pool) {
   if (slot == NULL || *slot == NULL) {
     return CRYPT_E_INVALID_ARG;
@@ -48,6 +77,14 @@ CRYPT_STATUS BigNumRelease(BigNum **slot, BigNumPool *pool) {
   }
   *slot = NULL;
   return CRYPT_SUCCESS;
+}
+
+void BigNumPoolRelease(BigNumPool *pool) {
+  while (pool != NULL && *pool != NULL) {
+    BigNum *record = *pool;
+    *pool = record->next;
+    BigNumRelease(&record, NULL);
+  }
 }
 
 // Allocates an array of `count` limbs, or null.
@@ -162,7 +199,7 @@ CRYPT_STATUS BigNumDuplicate(CONST BigNum *src, BigNum **out, BigNumPool *pool) 
   if (out == NULL) {
     return CRYPT_E_INVALID_ARG;
   }
-  CRYPT_STATUS status = BigNumAcquire(out, pool);
+  CRYPT_STATUS status = BigNumAcquireFor(out, src != NULL ? src->used : 0, pool);
   if (status != CRYPT_SUCCESS) {
     return status;
   }

@@ -7,10 +7,14 @@
 // method, each split in two: the same product, written once per digit.
 //
 // void BigNumMulDigitsIa32(UINT32 *r, const UINT32 *x, UINT32 xDigits,
-//                          const UINT32 *y, UINT32 yDigits, UINT32 rDigits)   (cdecl)
+//                          const UINT32 *y, UINT32 yDigits, UINT32 rDigits,
+//                          UINT32 firstDigit)   (cdecl)
 //
-// r[0 .. rDigits) := the low rDigits digits of x * y (x and y have at least
-// one digit each; r overlaps neither). Column k sums x[i] * y[k - i] for
+// r[firstDigit .. rDigits) := digits firstDigit .. rDigits - 1 of the sum
+// of the columns from firstDigit upward (x and y have at least one digit
+// each; r overlaps neither): with firstDigit 0, the low rDigits digits of
+// x * y; above 0 the columns below are left out with their carries, and
+// r below firstDigit is not written. Column k sums x[i] * y[k - i] for
 // every i with 0 <= i < xDigits and 0 <= k - i < yDigits; the sum of one
 // column stays below 2^96 for operands of up to 2^31 digits.
 //
@@ -37,6 +41,7 @@
 #define Y (LOCALS + 32)
 #define YDIGITS (LOCALS + 36)
 #define RDIGITS (LOCALS + 40)
+#define FIRSTDIGIT (LOCALS + 44)
 
 // One digit product into the column sum.
 #define MULTIPLY_ACCUMULATE(xAt, yAt) \
@@ -52,9 +57,10 @@ FUNCTION_BEGIN(BigNumMulDigitsIa32, 4)
   xorl %ebx, %ebx
   xorl %ecx, %ecx
   xorl %ebp, %ebp
-  movl $0, COLUMN(%esp)
-  cmpl $0, RDIGITS(%esp)
-  je 4f
+  movl FIRSTDIGIT(%esp), %eax
+  movl %eax, COLUMN(%esp)
+  cmpl RDIGITS(%esp), %eax
+  jae 4f
 1:
   // The column's first pair: i = min(k, xDigits - 1), j = k - i; its
   // length min(i + 1, yDigits - j), none when j >= yDigits.

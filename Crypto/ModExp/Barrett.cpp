@@ -6,10 +6,12 @@
 
 CRYPT_STATUS BigNumBarrettSetup(BigNum **mu, CONST BigNum *modulus, BigNumPool *pool) {
   EXPMOD_STEP(ExpModStep::kBarrettSetup);
+  CONST UINT32 k = modulus->used;
   BigNum *power = NULL, *quotient = NULL, *remainder = NULL;
-  CRYPT_STATUS status = BigNumAcquire(&power, pool);
-  if (status == CRYPT_SUCCESS) status = BigNumAcquire(&quotient, pool);
-  if (status == CRYPT_SUCCESS) status = BigNumAcquire(&remainder, pool);
+  // b^(2k) has 2k + 1 limbs (one more while the division normalizes it).
+  CRYPT_STATUS status = BigNumAcquireFor(&power, 2 * k + 2, pool);
+  if (status == CRYPT_SUCCESS) status = BigNumAcquireFor(&quotient, k + 2, pool);
+  if (status == CRYPT_SUCCESS) status = BigNumAcquireFor(&remainder, 2 * k + 2, pool);
   // b^(2k): one limb 1 above 2k zero limbs. 2k + 1 limbs must fit the bound.
   if (status == CRYPT_SUCCESS) status = BigNumSetLimb(power, 2 * modulus->used, 1);
   if (status == CRYPT_SUCCESS) status = BigNumDivMod(quotient, power, modulus, remainder, pool);
@@ -65,6 +67,21 @@ static CRYPT_STATUS TakeLowLimbs(BigNum *r, CONST BigNum *x, UINT32 count) {
   return CRYPT_SUCCESS;
 }
 
+// q2 = q1 * mu, of which only floor(q2 / b^(k+1)) is used. The default
+// build forms the whole product. The lean build (FIV_LEAN) forms only its
+// columns from k - 1 upward (HAC Note 14.44): the columns left out sum to
+// less than 2(k - 1) * b^k < b^(k+1), so the quotient comes out the same or
+// one short, and the final subtractions correct one more step: about half
+// the product's limb products.
+static CRYPT_STATUS QuotientTimesMu(BigNum *t, CONST BigNum *q, CONST BigNum *mu, UINT32 k) {
+#if FIV_LEAN
+  return BigNumMulSchoolbookUpper(t, q, mu, k - 1);
+#else
+  (void)k;
+  return BigNumMulMagnitude(t, q, mu);
+#endif
+}
+
 CRYPT_STATUS BigNumBarrettReduce(BigNum *r, CONST BigNum *x, CONST BigNum *modulus,
                                  CONST BigNum *mu, BigNumPool *pool) {
   if (BigNumCompareMagnitude(x, modulus) < 0) {
@@ -72,10 +89,10 @@ CRYPT_STATUS BigNumBarrettReduce(BigNum *r, CONST BigNum *x, CONST BigNum *modul
   }
   CONST UINT32 k = modulus->used;
   BigNum *q = NULL, *t = NULL;
-  CRYPT_STATUS status = BigNumAcquire(&q, pool);
-  if (status == CRYPT_SUCCESS) status = BigNumAcquire(&t, pool);
+  CRYPT_STATUS status = BigNumAcquireFor(&q, k + 2, pool);
+  if (status == CRYPT_SUCCESS) status = BigNumAcquireFor(&t, 2 * k + 2, pool);
   if (status == CRYPT_SUCCESS) status = TakeHighLimbs(q, x, k - 1);
-  if (status == CRYPT_SUCCESS) status = BigNumMulMagnitude(t, q, mu);
+  if (status == CRYPT_SUCCESS) status = QuotientTimesMu(t, q, mu, k);
   if (status == CRYPT_SUCCESS) {
     DropLowLimbs(t, k + 1);
     // r2 = q3 * m mod b^(k+1): the upper half is never computed.
@@ -87,7 +104,8 @@ CRYPT_STATUS BigNumBarrettReduce(BigNum *r, CONST BigNum *x, CONST BigNum *modul
   }
   if (status == CRYPT_SUCCESS) {
     BigNumSubMagnitude(r, q);
-    // For x < b^(2k) the estimate is at most two short.
+    // For x < b^(2k) the estimate is at most two short (three in the
+    // lean build), so r < 4m < b^(k+1) stays exact.
     while (BigNumCompareMagnitude(r, modulus) >= 0) {
       BigNumSubMagnitude(r, modulus);
     }
@@ -100,7 +118,7 @@ CRYPT_STATUS BigNumBarrettReduce(BigNum *r, CONST BigNum *x, CONST BigNum *modul
 CRYPT_STATUS BigNumMulModBarrett(BigNum *r, CONST BigNum *a, CONST BigNum *b, CONST BigNum *modulus,
                                  CONST BigNum *mu, BigNumPool *pool) {
   BigNum *product = NULL;
-  CRYPT_STATUS status = BigNumAcquire(&product, pool);
+  CRYPT_STATUS status = BigNumAcquireFor(&product, BigNumProductRoom(a->used, b->used), pool);
   if (status == CRYPT_SUCCESS) status = BigNumMulMagnitude(product, a, b);
   if (status == CRYPT_SUCCESS) status = BigNumBarrettReduce(r, product, modulus, mu, pool);
   BigNumReleaseIfHeld(&product, pool);

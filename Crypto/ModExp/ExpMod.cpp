@@ -32,7 +32,7 @@ CRYPT_STATUS BigNumExpModBarrett(CONST BigNum *base, CONST BigNum *exponent, CON
   BigNum *accumulator = NULL, *square = NULL, *scratch = NULL, *mu = NULL;
   CRYPT_STATUS status = BigNumNewFromWord(1, &accumulator, pool);
   if (status == CRYPT_SUCCESS) status = PrepareBase(base, modulus, &square, pool);
-  if (status == CRYPT_SUCCESS) status = BigNumAcquire(&scratch, pool);
+  if (status == CRYPT_SUCCESS) status = BigNumAcquireFor(&scratch, modulus->used + 2, pool);
   if (status == CRYPT_SUCCESS) status = BigNumBarrettSetup(&mu, modulus, pool);
 
   CONST UINT32 bits = BigNumBitLength(exponent);

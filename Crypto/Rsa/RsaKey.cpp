@@ -90,9 +90,16 @@ BOOLEAN RsaKeySetComponent(RsaKeyContext *key, UINT32 tag, CONST UINT8 *bytes, I
   if (tag != RSA_COMPONENT_P && tag != RSA_COMPONENT_Q) {
     return TRUE;
   }
+#if FIV_LEAN
+  // The lean build keeps the primes without their Montgomery contexts:
+  // nothing reads them (the verify sets only n and e), and they would take
+  // the Montgomery setup and the modular inverse, 1 KB, into its image.
+  return TRUE;
+#else
   // The old context holds a copy of the old prime: destroy it (its numbers
   // are wiped) rather than leave that secret in released memory.
   MontgomeryContext **mont = tag == RSA_COMPONENT_P ? &key->montP : &key->montQ;
   MontgomeryContextDestroy(mont, NULL);
   return MontgomeryContextCreate(mont, *field, NULL) == CRYPT_SUCCESS;
+#endif
 }

@@ -141,9 +141,9 @@ static CRYPT_STATUS CheckPayload(CONST UINT8 *payload, INT32 payloadLength, CONS
                                                                  : RSA_E_DIGEST_MISMATCH;
 }
 
-CRYPT_STATUS RsaCheckPkcs1Signature(CONST RsaKeyContext *key, CONST UINT8 *digest,
-                                    INT32 digestLength, CONST UINT8 *signature,
-                                    UINT32 signatureLength) {
+CRYPT_STATUS RsaCheckPkcs1SignatureInPool(CONST RsaKeyContext *key, CONST UINT8 *digest,
+                                          INT32 digestLength, CONST UINT8 *signature,
+                                          UINT32 signatureLength, BigNumPool *pool) {
   if (key == NULL || digest == NULL || signature == NULL) {
     return CRYPT_E_INVALID_ARG;
   }
@@ -161,17 +161,41 @@ CRYPT_STATUS RsaCheckPkcs1Signature(CONST RsaKeyContext *key, CONST UINT8 *diges
   if (signatureLength < (UINT32)k) {
     return CRYPT_E_INVALID_ARG;
   }
-  UINT8 *block = (UINT8 *)AllocateFromPool((UINTN)k + 1);
+  // The decoded block: pool memory of its own; in the lean build, given a
+  // pool, the limbs of a record from it, which the caller's next check
+  // takes again.
+  BigNum *blockRecord = NULL;
+  UINT8 *block = NULL;
+#if FIV_LEAN
+  if (pool != NULL) {
+    if (BigNumAcquireWithRoom(&blockRecord, (UINT32)k / 8 + 1, pool) == CRYPT_SUCCESS) {
+      block = (UINT8 *)(VOID *)blockRecord->limbs;
+    }
+  } else
+#endif
+  {
+    block = (UINT8 *)AllocateFromPool((UINTN)k + 1);
+  }
   if (block == NULL) {
     return CRYPT_E_OUT_OF_MEMORY;
   }
   INT32 payloadLength = 0;
-  status = RsaPublicDecrypt(key, signature, block, &payloadLength, NULL);
+  status = RsaPublicDecrypt(key, signature, block, &payloadLength, pool);
   if (status == CRYPT_SUCCESS) {
     status = CheckPayload(block, payloadLength, digest, form);
   }
-  ReleaseBuffer(block);
+  if (blockRecord != NULL) {
+    BigNumRelease(&blockRecord, pool);
+  } else {
+    ReleaseBuffer(block);
+  }
   return status;
+}
+
+CRYPT_STATUS RsaCheckPkcs1Signature(CONST RsaKeyContext *key, CONST UINT8 *digest,
+                                    INT32 digestLength, CONST UINT8 *signature,
+                                    UINT32 signatureLength) {
+  return RsaCheckPkcs1SignatureInPool(key, digest, digestLength, signature, signatureLength, NULL);
 }
 
 BOOLEAN RsaVerifyPkcs1Signature(CONST RsaKeyContext *key, CONST UINT8 *digest, INT32 digestLength,

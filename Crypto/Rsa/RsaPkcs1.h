@@ -60,6 +60,14 @@ CRYPT_STATUS RsaCheckPkcs1Signature(CONST RsaKeyContext *key, CONST UINT8 *diges
                                     INT32 digestLength, CONST UINT8 *signature,
                                     UINT32 signatureLength);
 
+// The same check with the exponentiation's records taken from and given
+// back to `pool` (null: none, as above), for a caller that runs several
+// checks and releases the pool's records when it is done (the lean build's
+// verify call, BigNumPoolRelease).
+CRYPT_STATUS RsaCheckPkcs1SignatureInPool(CONST RsaKeyContext *key, CONST UINT8 *digest,
+                                          INT32 digestLength, CONST UINT8 *signature,
+                                          UINT32 signatureLength, BigNumPool *pool);
+
 // TRUE exactly when RsaCheckPkcs1Signature gives CRYPT_SUCCESS.
 BOOLEAN RsaVerifyPkcs1Signature(CONST RsaKeyContext *key, CONST UINT8 *digest, INT32 digestLength,
                                 CONST UINT8 *signature, UINT32 signatureLength);

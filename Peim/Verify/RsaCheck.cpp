@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // The RSA step of the verify service: one check with a fresh key record,
-// and the two attempts (SHA-256, then SHA-1) of one call.
+// and the two attempts (SHA-256, then SHA-1) of one call (in the lean
+// build, on one key record and one pool of number records).
 #include "Crypto/Hash/Sha1.h"
 #include "Crypto/Hash/Sha256.h"
 #include "Crypto/Rsa/RsaPkcs1.h"
@@ -35,6 +36,43 @@ EFI_STATUS VerifyRsaSignature(CONST UINT8 *Modulus, UINTN ModulusLength, CONST U
   return result;
 }
 
+#if FIV_LEAN
+
+// The lean build's two attempts share one key record and one pool of number
+// records: the SHA-1 attempt reuses the records (and the limb arrays) of
+// the SHA-256 one, and the exponentiation its own from one product to the
+// next. The pool's records are wiped and released when the call ends.
+EFI_STATUS CheckDigests(CONST HashedRegion *region, CONST UINT8 *signature, UINTN signatureLength,
+                        CONST SigningKey *key) {
+  if (key->Length > 0x7FFFFFFF || signatureLength > 0xFFFFFFFFu) {
+    return EFI_SECURITY_VIOLATION;
+  }
+  RsaKeyContext *rsa = RsaKeyAlloc();
+  if (rsa == NULL) {
+    return EFI_SECURITY_VIOLATION;
+  }
+  UINT8 sha256[SHA256_DIGEST_SIZE];
+  UINT8 sha1[SHA1_DIGEST_SIZE];
+  BigNumPool pool = NULL;
+  EFI_STATUS result = EFI_SECURITY_VIOLATION;
+  if (RsaKeySetComponent(rsa, RSA_COMPONENT_N, key->Modulus, (INT32)key->Length) &&
+      RsaKeySetComponent(rsa, RSA_COMPONENT_E, mRsaPublicExponent, sizeof(mRsaPublicExponent))) {
+    if ((Sha256HashRegion(region, sha256) == EFI_SUCCESS &&
+         RsaCheckPkcs1SignatureInPool(rsa, sha256, sizeof(sha256), signature,
+                                      (UINT32)signatureLength, &pool) == CRYPT_SUCCESS) ||
+        (Sha1HashRegion(region, sha1) == EFI_SUCCESS &&
+         RsaCheckPkcs1SignatureInPool(rsa, sha1, sizeof(sha1), signature, (UINT32)signatureLength,
+                                      &pool) == CRYPT_SUCCESS)) {
+      result = EFI_SUCCESS;
+    }
+  }
+  BigNumPoolRelease(&pool);
+  RsaKeyFree(rsa);
+  return result;
+}
+
+#else
+
 EFI_STATUS CheckDigests(CONST HashedRegion *region, CONST UINT8 *signature, UINTN signatureLength,
                         CONST SigningKey *key) {
   UINT8 sha256[SHA256_DIGEST_SIZE];
@@ -50,3 +88,5 @@ EFI_STATUS CheckDigests(CONST HashedRegion *region, CONST UINT8 *signature, UINT
   return VerifyRsaSignature(key->Modulus, key->Length, signature, signatureLength, sha1,
                             sizeof(sha1));
 }
+
+#endif

@@ -8,15 +8,17 @@
 // blanked, whoever chose that volume's extent could cut the walk short
 // (over the key volume's header, over a file before the key file) and so
 // hide the platform's key, or expose a key in a volume the walk reaches
-// next. Read first and copied, the key is what the firmware holds, whatever
-// the call then does to the buffer, in both forms of the service.
+// next. Read first, the key is what the firmware holds, whatever the call
+// then does to the buffer, in both forms of the service: the form that
+// blanks copies it (the key file may lie in the blanked span), the form
+// that never writes reads it where it lies.
 #include "Base/Services/BytePrimitives.h"
 #include "Base/Services/PeiServicesAccess.h"
 #include "Crypto/Rsa/RsaPkcs1.h"
 #include "Peim/Verify/VerifySteps.h"
 #include "Peim/Volume/FirmwareVolumeWalk.h"
 
-EFI_STATUS ReadSigningKey(SigningKey *key, RefusalStage *stage) {
+EFI_STATUS ReadSigningKey(SigningKey *key, RefusalStage *stage, BOOLEAN copy) {
   CONST UINT8 *contents = NULL;
   UINTN length = 0;
   *stage = RefusalStage::kKeyFile;
@@ -35,18 +37,18 @@ EFI_STATUS ReadSigningKey(SigningKey *key, RefusalStage *stage) {
     *stage = RefusalStage::kKeyTooLong;
     return EFI_SECURITY_VIOLATION;
   }
+  key->Modulus = contents;
+  key->Length = length;
   // A zero modulus (an empty file, or zeros alone) needs no copy: its
   // record reads no bytes, and the screen refuses it.
-  UINT8 *copy = NULL;
-  if (length > 0) {
-    copy = (UINT8 *)AllocateFromPool(length);
-    if (copy == NULL) {
+  if (copy && length > 0) {
+    UINT8 *bytes = (UINT8 *)AllocateFromPool(length);
+    if (bytes == NULL) {
       *stage = RefusalStage::kKeyMemory;
       return EFI_SECURITY_VIOLATION;
     }
-    CopyBytes(copy, contents, length);
+    CopyBytes(bytes, contents, length);
+    key->Modulus = bytes;
   }
-  key->Modulus = copy;
-  key->Length = length;
   return EFI_SUCCESS;
 }

@@ -97,7 +97,7 @@ static void Start(ReportLine *message, CONST CHAR8 *text) {
 static void DescribeKeyFile(ReportLine *message) {
   SigningKey key;
   RefusalStage stage;
-  EFI_STATUS status = ReadSigningKey(&key, &stage);
+  EFI_STATUS status = ReadSigningKey(&key, &stage, FALSE);
   if (stage == RefusalStage::kKeyFile && status != EFI_SUCCESS) {
     Append(message,
            "no key file (a RAW file named gImageSigningKeyFileGuid) in the firmware "
@@ -155,7 +155,8 @@ void ReportRefused(RefusalStage stage, EFI_STATUS status) {
                                          "the key: no key file",
                                          "the signature: it does not verify",
                                          "the key: its modulus is longer than 512 bytes",
-                                         "the key: no pool memory to read it"};
+                                         "the key: no pool memory to read it",
+                                         "the signature: no pool memory for its copy"};
   ReportLine message;
   Start(&message, "refused at ");
   Append(&message, kStages[(UINT32)stage]);

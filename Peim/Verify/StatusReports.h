@@ -18,12 +18,14 @@
 
 // Where a call was refused; the low bits of its error code's value.
 enum class RefusalStage : UINT32 {
-  kLayout = 1,       // no image and signature region in the buffer
-  kBackupPages = 2,  // no pages for the backup (the default form)
-  kKeyFile = 3,      // the key search ended without a key file
-  kSignature = 4,    // neither digest verifies under the key
-  kKeyTooLong = 5,   // the key file's modulus is longer than 512 bytes
-  kKeyMemory = 6,    // no pool memory for the call's copy of the key
+  kLayout = 1,           // no image and signature region in the buffer
+  kBackupPages = 2,      // no pages for the backup (the default form)
+  kKeyFile = 3,          // the key search ended without a key file
+  kSignature = 4,        // neither digest verifies under the key
+  kKeyTooLong = 5,       // the key file's modulus is longer than 512 bytes
+  kKeyMemory = 6,        // no pool memory for the call's copy of the key
+  kSignatureMemory = 7,  // no pool memory for the in-place form's copy of a
+                         // signature that reaches into the excluded volume
 };
 
 #ifndef FIV_STATUS_REPORTS

@@ -8,6 +8,7 @@
 // (possible in the marked layout), is read as 0xFF there too, and the key
 // is read before anything else in both forms (ReadSigningKey).
 #include "Base/Services/BytePrimitives.h"
+#include "Base/Services/PeiServicesAccess.h"
 #include "Peim/Layout/SignedImageLayout.h"
 #include "Peim/Verify/StatusReports.h"
 #include "Peim/Verify/VerifySteps.h"
@@ -29,7 +30,7 @@ static BOOLEAN Overlap(Span a, Span b) {
 }
 
 // The signature as the default build reads it after blanking: its bytes
-// inside the erased span as 0xFF. Signatures are 256 or 128 bytes.
+// inside the erased span as 0xFF.
 static void ReadBlankedSignature(CONST UINT8 *signature, UINTN length, Span erased, UINT8 *copy) {
   for (UINTN i = 0; i < length; ++i) {
     UINTN at = (UINTN)signature + i;
@@ -51,7 +52,7 @@ EFI_STATUS VerifyInPlace(VOID *buffer, UINTN size) {
 
   SigningKey key;
   RefusalStage stage;
-  status = ReadSigningKey(&key, &stage);
+  status = ReadSigningKey(&key, &stage, FALSE);
   if (status != EFI_SUCCESS) {
     ReportRefused(stage, status);
     return status;
@@ -64,9 +65,16 @@ EFI_STATUS VerifyInPlace(VOID *buffer, UINTN size) {
   }
   Span erased = {(UINTN)image + excluded.Offset, excluded.Length};
 
-  UINT8 blankedSignature[PLAIN_SIGNATURE_SIZE];
+  // A signature that reaches into the excluded volume (the marked layout
+  // allows it) is checked as a copy read as blanked, in pool memory: 256
+  // bytes on the stack would be the deepest frame of the call.
   Span signatureSpan = {(UINTN)signature, signatureLength};
   if (Overlap(signatureSpan, erased)) {
+    UINT8 *blankedSignature = (UINT8 *)AllocateFromPool(signatureLength);
+    if (blankedSignature == NULL) {
+      ReportRefused(RefusalStage::kSignatureMemory, EFI_SECURITY_VIOLATION);
+      return EFI_SECURITY_VIOLATION;
+    }
     ReadBlankedSignature(signature, signatureLength, erased, blankedSignature);
     signature = blankedSignature;
   }

@@ -24,25 +24,27 @@ typedef struct {
   UINTN ErasedLength;
 } HashedRegion;
 
-// The signing key's modulus, copied out of the key file into pool memory of
-// the call: big-endian, without leading zero bytes, at most 512 bytes (a
-// zero modulus has no bytes and no copy).
+// The signing key's modulus: big-endian, without leading zero bytes, at
+// most 512 bytes (a zero modulus has no bytes), copied into pool memory of
+// the call or where the key file holds it.
 typedef struct {
   CONST UINT8 *Modulus;
   UINTN Length;
   UINTN FileLength;  // the key file's data, leading zeros included
 } SigningKey;
 
-// Reads the key file (FindSigningKeyFile) and copies its modulus, before
-// the call blanks or hashes anything, so that nothing the call does to the
-// buffer changes which key it checks against. Statuses, with the stage of
-// a refusal in *stage:
-//   EFI_SUCCESS             *key holds the copy
+// Reads the key file (FindSigningKeyFile), before the call blanks or hashes
+// anything, so that nothing the call does to the buffer changes which key
+// it checks against: with `copy`, the modulus into the call's pool memory
+// (the form that blanks the buffer, whose volumes may hold the key file);
+// without, where it lies (the form that never writes, and a description of
+// the key). Statuses, with the stage of a refusal in *stage:
+//   EFI_SUCCESS             *key holds the modulus
 //   (the search's status)   no key file (kKeyFile; EFI_NOT_FOUND)
 //   EFI_SECURITY_VIOLATION  a modulus longer than 512 bytes, which no
 //                           signature can verify under (kKeyTooLong), or
 //                           no pool for the copy (kKeyMemory)
-EFI_STATUS ReadSigningKey(SigningKey *key, RefusalStage *stage);
+EFI_STATUS ReadSigningKey(SigningKey *key, RefusalStage *stage, BOOLEAN copy);
 
 // One-shot digests of a region, as Sha256HashBuffer and Sha1HashBuffer.
 EFI_STATUS Sha256HashRegion(CONST HashedRegion *region, UINT8 *digest);

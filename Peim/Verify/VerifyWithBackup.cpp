@@ -55,7 +55,7 @@ EFI_STATUS VerifyWithBackup(VOID *buffer, UINTN size) {
 
   SigningKey key;
   RefusalStage stage;
-  status = ReadSigningKey(&key, &stage);
+  status = ReadSigningKey(&key, &stage, TRUE);
   if (status != EFI_SUCCESS) {
     ReportRefused(stage, status);
     return status;

@@ -404,7 +404,7 @@ def place_test_files(tool, module, caller, cases, pei, dxe, checked=False):
 # The archive's builds the boot test runs, and whether each keeps its
 # backup pages (the third 16 MiB call then finds no memory).
 BUILDS = [("FlashImageVerifyPeim", True), ("FlashImageVerifyPeimReturningPages", False),
-          ("FlashImageVerifyPeimInPlace", False)]
+          ("FlashImageVerifyPeimInPlace", False), ("FlashImageVerifyPeimLean", False)]
 
 
 def running_firmware_cases(tool, program):

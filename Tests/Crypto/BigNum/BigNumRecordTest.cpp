@@ -122,6 +122,47 @@ TEST_F(RecordTest, PoolIsLastInFirstOutAndKeepsStorage) {
   BigNumRelease(&second, nullptr);
 }
 
+// A record with room: the pooled one that fits best wherever it lies in
+// the pool, else the pool's head grown; too large a request leaves the pool
+// as it was; and the pool's records all released (wiped) at the end.
+TEST_F(RecordTest, AcquireWithRoomTakesTheBestFitThenTheHead) {
+  BigNumPool pool = nullptr;
+  BigNum *records[3] = {};
+  for (UINT32 i = 0; i < 3; ++i) {
+    ASSERT_CRYPT_STATUS(BigNumAcquire(&records[i], nullptr), CRYPT_SUCCESS);
+    ASSERT_CRYPT_STATUS(BigNumGrowNoCopy(records[i], 10 * (i + 1)), CRYPT_SUCCESS);  // 11, 21, 31
+  }
+  BigNum *small = records[0], *middle = records[1], *large = records[2];
+  for (BigNum *record : {middle, small, large}) {
+    BigNum *slot = record;
+    ASSERT_CRYPT_STATUS(BigNumRelease(&slot, &pool), CRYPT_SUCCESS);  // pool: large, small, middle
+  }
+  const uint64_t allocations = foundation.AllocationCount();
+  BigNum *got = nullptr;
+  ASSERT_CRYPT_STATUS(BigNumAcquireWithRoom(&got, 15, &pool), CRYPT_SUCCESS);
+  EXPECT_EQ(got, middle);  // not the head, not the largest
+  EXPECT_EQ(got->used, 0u);
+  EXPECT_EQ(foundation.AllocationCount(), allocations);
+  BigNum *big = nullptr;
+  ASSERT_CRYPT_STATUS(BigNumAcquireWithRoom(&big, 40, &pool), CRYPT_SUCCESS);
+  EXPECT_EQ(big, large);  // none fits: the head, grown
+  EXPECT_GE(big->capacity, 40u);
+  EXPECT_EQ(pool, small);
+  BigNum *none = reinterpret_cast<BigNum *>(0x1);
+  EXPECT_CRYPT_STATUS(BigNumAcquireWithRoom(&none, BIGNUM_MAX_LIMBS + 1, &pool), CRYPT_E_TOO_LARGE);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(pool, small);
+  EXPECT_EQ(small->next, nullptr);
+  UINT64 *limbs = small->limbs;
+  const UINT32 capacity = small->capacity;
+  limbs[0] = 0xBEEF;
+  BigNumPoolRelease(&pool);
+  EXPECT_EQ(pool, nullptr);
+  for (UINT32 i = 0; i < capacity; ++i) EXPECT_EQ(limbs[i], 0u) << i;
+  BigNumRelease(&got, nullptr);
+  BigNumRelease(&big, nullptr);
+}
+
 TEST_F(RecordTest, ReleaseWithoutPoolWipesEveryLimb) {
   BigNum *a = nullptr;
   ASSERT_CRYPT_STATUS(BigNumAcquire(&a, nullptr), CRYPT_SUCCESS);

@@ -222,6 +222,7 @@ TEST_F(BigNumTest, ResultPastTheProductReadsNoLimbPastUsed) {
   }
 }
 
+#if !FIV_LEAN
 TEST_F(BigNumTest, KaratsubaScratchFailureLeavesTheResultArray) {
   Shapes shapes(4);
   Num a = Make(Operand(shapes, 32, Fill::kRandom, false)), r = Make({1, 2, 3});
@@ -236,6 +237,92 @@ TEST_F(BigNumTest, KaratsubaScratchFailureLeavesTheResultArray) {
   faults.FailNthAllocation(2);
   EXPECT_CRYPT_STATUS(BigNumMulLow(r.get(), a.get(), b.get(), 64), CRYPT_E_OUT_OF_MEMORY);
   EXPECT_EQ(r->used, 0u);
+}
+#else
+// The lean build's Karatsuba scratch lies in the result's array, past the
+// product: one allocation where the result is too small (none where it has
+// room), a failed one reads as zero, and the product is the default's.
+TEST_F(BigNumTest, KaratsubaScratchLiesInTheResultArray) {
+  Shapes shapes(4);
+  Num a = Make(Operand(shapes, 32, Fill::kRandom, false)), r = Make({1, 2, 3});
+  Num b = Make(Operand(shapes, 32, Fill::kRandom, false));
+  test_support::FaultInjector faults(foundation);
+  faults.FailNthAllocation(1);
+  EXPECT_CRYPT_STATUS(BigNumMulLow(r.get(), a.get(), b.get(), 64), CRYPT_E_OUT_OF_MEMORY);
+  EXPECT_EQ(r->used, 0u);
+  faults.FailNthAllocation(0);
+  const host::MemoryUsage before = foundation.Usage();
+  ASSERT_CRYPT_STATUS(BigNumMulLow(r.get(), a.get(), b.get(), 64), CRYPT_SUCCESS);
+  EXPECT_EQ(foundation.Usage().poolAllocations, before.poolAllocations + 1);
+  EXPECT_GE(r->capacity, 6u * 32);
+  ASSERT_CRYPT_STATUS(BigNumSqrLow(r.get(), a.get(), 64), CRYPT_SUCCESS);
+  EXPECT_EQ(foundation.Usage().poolAllocations, before.poolAllocations + 1);
+  Num square = Empty();
+  ASSERT_CRYPT_STATUS(BigNumMulSchoolbook(square.get(), a.get(), a.get(), 64), CRYPT_SUCCESS);
+  EXPECT_EQ(LimbsOf(r.get()), LimbsOf(square.get()));
+}
+#endif
+
+// The sum of the column products of x * y at and above column `first` of
+// digits of `bits` bits (64: limb columns; 32: the IA32 kernel's digits).
+Mpz UpperColumnSum(const Limbs &x, const Limbs &y, size_t first, unsigned bits) {
+  auto digits = [bits](const Limbs &limbs) {
+    std::vector<uint64_t> out;
+    for (uint64_t limb : limbs) {
+      if (bits == 64) {
+        out.push_back(limb);
+      } else {
+        out.push_back(limb & 0xFFFFFFFFu);
+        out.push_back(limb >> 32);
+      }
+    }
+    return out;
+  };
+  const std::vector<uint64_t> dx = digits(x), dy = digits(y);
+  Mpz sum, term;
+  for (size_t i = 0; i < dx.size(); ++i) {
+    for (size_t j = 0; j < dy.size(); ++j) {
+      if (i + j < first) continue;
+      mpz_mul(term.get(), ToMpz(Limbs{dx[i]}).get(), ToMpz(Limbs{dy[j]}).get());
+      mpz_mul_2exp(term.get(), term.get(), bits * (i + j));
+      mpz_add(sum.get(), sum.get(), term.get());
+    }
+  }
+  return sum;
+}
+
+// The upper columns of a product (the lean build's Barrett quotient): for
+// every first limb of operands of 1 to 34 limbs, exactly the sum of the
+// kernel's column products from there up (limbs, or 32-bit digits on IA32),
+// zero below it, and within the bound the Barrett quotient relies on; with
+// all-ones operands (the largest carries) among the random ones.
+TEST_F(BigNumTest, UpperColumnsAreTheProductsFromTheFirstUp) {
+  const unsigned digitBits = PEIM_IA32_MULTIPLY_KERNELS ? 32 : 64;
+  Shapes shapes(11);
+  for (size_t aLimbs : {1, 2, 7, 16, 33, 34}) {
+    for (size_t bLimbs : {1, 3, 16, 33}) {
+      for (Fill fill : {Fill::kRandom, Fill::kAllOnes}) {
+        Limbs x = Operand(shapes, aLimbs, fill, false), y = Operand(shapes, bLimbs, fill, true);
+        Num a = Make(x), b = Make(y);
+        const Mpz product = Product(x, y);
+        for (size_t first = 0; first <= aLimbs + bLimbs; ++first) {
+          Num r = Make({7, 7, 7});
+          ASSERT_CRYPT_STATUS(BigNumMulSchoolbookUpper(r.get(), a.get(), b.get(), UINT32(first)),
+                              CRYPT_SUCCESS);
+          const Mpz expected = UpperColumnSum(x, y, first * 64 / digitBits, digitBits);
+          ASSERT_EQ(ToMpz(r.get()).Hex(), expected.Hex())
+              << aLimbs << "x" << bLimbs << " from " << first;
+          // product - r < 2 * first * 2^(64 * (first + 1))
+          Mpz shortfall, bound;
+          mpz_sub(shortfall.get(), product.get(), expected.get());
+          mpz_setbit(bound.get(), 64 * (first + 1));
+          mpz_mul_ui(bound.get(), bound.get(), 2 * first);
+          ASSERT_TRUE(first == 0 ? mpz_sgn(shortfall.get()) == 0
+                                 : mpz_cmp(shortfall.get(), bound.get()) < 0);
+        }
+      }
+    }
+  }
 }
 
 TEST(LimbHelpers, CompareSubtractAndAdd) {

@@ -82,12 +82,20 @@ TEST_F(RsaTest, SetComponentStoresReplacesAndRefuses) {
   EXPECT_EQ(key->d->used, 0u);
 
   // The primes build their Montgomery contexts; an even one cannot have one.
+  // (The lean build keeps the primes alone.)
   const UINT8 p[] = {0x00, 0xC5}, even[] = {0x10};
   ASSERT_TRUE(RsaKeySetComponent(key, RSA_COMPONENT_P, p, 2));
+  EXPECT_EQ(BigNumGetLimb(key->p, 0), 0xC5u);
+#if FIV_LEAN
+  EXPECT_EQ(key->montP, nullptr);
+  EXPECT_TRUE(RsaKeySetComponent(key, RSA_COMPONENT_Q, even, 1));
+  EXPECT_EQ(key->montQ, nullptr);
+#else
   ASSERT_NE(key->montP, nullptr);
   EXPECT_EQ(BigNumGetLimb(key->montP->modulus, 0), 0xC5u);
   EXPECT_FALSE(RsaKeySetComponent(key, RSA_COMPONENT_Q, even, 1));
   EXPECT_EQ(key->montQ, nullptr);
+#endif
   RsaKeyFree(key);
   RsaKeyFree(nullptr);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -137,7 +138,17 @@ TEST_F(VerifyServiceTest, Sha256SignedImageVerifiesWithoutComputingSha1) {
   // The SHA-1-signed call makes the same allocations as the SHA-256 one
   // (whose check fails only at the digest), then a SHA-1 context: so the
   // SHA-256-signed call stopped before any SHA-1 work. The first is the
-  // call's copy of the key, the second the SHA-256 context.
+  // call's copy of the key, the second the SHA-256 context. (The lean
+  // build makes its key record before the first digest, and its SHA-1
+  // attempt reuses the first one's records.)
+#if FIV_LEAN
+  ASSERT_GE(sha256Log.size(), 2u);
+  EXPECT_EQ(sha256Log[0], Key(2048).Modulus().size());
+  EXPECT_EQ(std::count(sha256Log.begin(), sha256Log.end(), Sha1CtxSize()), 0);
+  EXPECT_EQ(std::count(both.begin(), both.end(), Sha1CtxSize()), 1);
+  EXPECT_LT(both.size(), 2 * sha256Log.size());
+  return;
+#endif
   ASSERT_GT(both.size(), sha256Log.size());
   EXPECT_EQ(std::vector<uint64_t>(both.begin(), both.begin() + std::ptrdiff_t(sha256Log.size())),
             sha256Log);
@@ -277,6 +288,12 @@ TEST(VerifyServiceSignature, SignatureByteInsideTheExcludedVolumeIsReadAsErased)
   EXPECT_STATUS(outcome.status, EFI_SUCCESS);
   EXPECT_TRUE(outcome.bufferRestored);
   EXPECT_STATUS(VerifyReadOnly(buffer), EFI_SUCCESS);
+  // The in-place form reads that signature from a copy in pool memory, its
+  // first allocation: without it, nothing verifies.
+  test_support::FaultInjector faults(foundation);
+  faults.FailNthAllocation(1);
+  EXPECT_STATUS(VerifyReadOnly(buffer), EFI_SECURITY_VIOLATION);
+  EXPECT_EQ(faults.InjectedFailures(), 1u);
 }
 
 // "MZ", an image block whose data is `image`, and inside that data, at
@@ -679,6 +696,32 @@ TEST_F(VerifyServiceTest, TheServiceIsTheBuildsForm) {
   EXPECT_TRUE(outcome.bufferRestored);
   EXPECT_EQ(outcome.consumed.pages, FIV_HASH_IN_PLACE ? 0 : image.size() / EFI_PAGE_SIZE + 1);
 }
+
+#if FIV_LEAN
+// The lean build's memory per call, with the target's layout (32-bit
+// pointers, the 20-byte number record of the IA32 image): an RSA-2048 check
+// of a SHA-256-signed image, and a refused one that tries both digests,
+// within 6 KiB of pool in 32 allocations and no pages.
+TEST_F(VerifyServiceTest, LeanCallsTakeLittlePoolAndNoPages) {
+  Bytes image = Image(false);
+  Bytes signedImage = Plain(image, SignatureOver(image, Digest::kSha256));
+  Bytes refused = signedImage;
+  refused[100] ^= 1;
+  for (const Bytes *buffer : {&signedImage, &refused}) {
+    host::VerifyOutcome outcome = host::CallVerify(foundation, *ppi, *buffer);
+    EXPECT_STATUS(outcome.status, buffer == &signedImage ? EFI_SUCCESS : EFI_SECURITY_VIOLATION);
+    std::printf("lean call: %llu pool bytes in %llu allocations, %llu pages\n",
+                (unsigned long long)outcome.consumed.poolBytes,
+                (unsigned long long)outcome.consumed.poolAllocations,
+                (unsigned long long)outcome.consumed.pages);
+    EXPECT_EQ(outcome.consumed.pages, 0u);
+    EXPECT_LE(outcome.consumed.poolAllocations, 32u);
+    if (sizeof(void *) == 4) {
+      EXPECT_LE(outcome.consumed.poolBytes, 6u * 1024);
+    }
+  }
+}
+#endif
 
 TEST_F(VerifyServiceTest, BackupPagesFollowTheImageLength) {
   for (size_t length : {size_t{0}, size_t{4095}, size_t{4096}, size_t{3 * 4096 + 1}}) {
