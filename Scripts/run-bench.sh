@@ -34,15 +34,22 @@ for preset in host64 host32 fwcc32; do
 done
 
 # The module in a real PEI core, its cost counted in guest instructions
-# (Bench/Firmware/firmware_bench.py): run where QEMU and OVMF are, unless
-# FIV_BENCH_FIRMWARE=0.
+# beside the peer's (Bench/Firmware/firmware_bench.py: the peer is built
+# into OVMF from EDK2's source, which Scripts/edk2-setup.sh fetches once):
+# run where QEMU and OVMF are, unless FIV_BENCH_FIRMWARE=0.
 if [ "${FIV_BENCH_FIRMWARE:-1}" != 0 ] && command -v qemu-system-i386 >/dev/null &&
    [ -f /usr/share/OVMF/OVMF32_CODE_4M.secboot.fd ]; then
   echo
-  echo "##### firmware: the module in OVMF's PEI core, in instructions"
+  echo "##### firmware: the module in OVMF's PEI core, in instructions, beside the peer"
+  edk2=()
+  if bash Scripts/edk2-setup.sh; then
+    edk2=(--edk2 build/edk2)
+  else
+    echo "firmware: no EDK2 source tree, so no peer (Scripts/edk2-setup.sh said why)"
+  fi
   if bash Scripts/build-firmware.sh build/firmware-bench.log build/firmware; then
-    python3 Bench/Firmware/firmware_bench.py build/host64/Tools/flashtool build/firmware build/bench-firmware ||
-      failed+=("firmware: the instruction counts failed")
+    python3 Bench/Firmware/firmware_bench.py build/host64/Tools/flashtool build/firmware build/bench-firmware \
+      "${edk2[@]}" || failed+=("firmware: the instruction counts failed")
   else
     failed+=("firmware: the build failed (see build/firmware-bench.log)")
   fi

@@ -4,7 +4,7 @@
 // each call of the service and of the module's modulus screen, and writes
 // one line per case to the debug port 0x402:
 //
-//   BENCH <name> <counts> <status>
+//   BENCH <name> <counts> <status> pool=<bytes>/<allocations> pages=<n> stack=<bytes>
 //
 // then ends QEMU through isa-debug-exit. Under QEMU's TCG with -icount
 // shift=0,align=off,sleep=off the counter advances by one per guest
@@ -18,8 +18,16 @@
 // seed, as the host generates them to sign them) with the signature after
 // it and, unless `tamper` is 0xFFFFFFFF, that byte flipped; the service
 // must return `expected`. kind 2: the key check (the modulus screen: small
-// factors and repeating bytes) on the key file's modulus. The buffer lives in pages taken once, for
-// the longest image.
+// factors and repeating bytes) on the key file's modulus. kind 3: the
+// public exponent (three bytes in the signature's place), for the peer
+// PEIM that reads the same cases; skipped here. The buffer lives in pages
+// taken once, for the longest image.
+//
+// What one call takes, from its first call: the pool (the memory pool HOBs
+// the core made for it: their data bytes and their number), the pages (the
+// memory allocation HOBs left after it: pages given back are not counted)
+// and the stack (the deepest word written below the caller's stack pointer,
+// found in a pattern painted there first).
 #include "Base/PiPei.h"
 #include "Crypto/BigNum/BigNum.h"
 #include "Crypto/Rsa/RsaModulusScreen.h"
@@ -67,6 +75,56 @@ void PrintDecimal(UINT64 value) {
 
 UINT32 Le32(const UINT8 *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((UINT32)p[3] << 24); }
 
+// The HOB list's pool and page allocations so far.
+struct Memory {
+  UINT64 poolBytes = 0, poolAllocations = 0, pages = 0;
+};
+
+constexpr UINT16 kHobMemoryAllocation = 0x0002, kHobMemoryPool = 0x0007, kHobEnd = 0xFFFF;
+
+Memory MemoryTaken(CONST EFI_PEI_SERVICES **services) {
+  Memory memory;
+  VOID *list = nullptr;
+  if (EfiIsError((*services)->GetHobList(services, &list))) return memory;
+  for (const UINT8 *hob = (const UINT8 *)list;;) {
+    UINT16 type = (UINT16)(hob[0] | hob[1] << 8), length = (UINT16)(hob[2] | hob[3] << 8);
+    if (type == kHobEnd || length == 0) break;
+    if (type == kHobMemoryPool) {
+      memory.poolBytes += length - 8u;  // the generic header, then the pool's data
+      ++memory.poolAllocations;
+    } else if (type == kHobMemoryAllocation) {
+      // The descriptor after the header: a GUID, the base, then the length.
+      UINT64 bytes = 0;
+      for (int i = 7; i >= 0; --i) bytes = bytes << 8 | hob[8 + 16 + 8 + i];
+      memory.pages += bytes / EFI_PAGE_SIZE;
+    }
+    hob += length;
+  }
+  return memory;
+}
+
+// The stack below the caller's: painted before a call, read after it.
+constexpr UINT32 kStackPattern = 0x5AA5F00Fu;
+constexpr UINT32 kPaintedWords = 6 * 1024;  // 24 KiB, well within the PEI core's 128 KiB stack
+constexpr UINT32 kPaintGap = 256;             // left below this frame for the painting itself
+
+UINT32 *StackBottom() {
+  UINTN sp;
+  __asm__ __volatile__("movl %%esp, %0" : "=r"(sp));
+  return (UINT32 *)(sp - kPaintGap) - kPaintedWords;
+}
+
+PEIM_NOINLINE void PaintStack(UINT32 *bottom) {
+  for (UINT32 i = 0; i < kPaintedWords; ++i) bottom[i] = kStackPattern;
+}
+
+// Bytes of the painted area written since, from its top down.
+UINT32 StackUsed(const UINT32 *bottom) {
+  UINT32 i = 0;
+  while (i < kPaintedWords && bottom[i] == kStackPattern) ++i;
+  return (kPaintedWords - i) * 4 + kPaintGap;
+}
+
 void *Pages(CONST EFI_PEI_SERVICES **services, UINTN bytes) {
   EFI_PHYSICAL_ADDRESS address = 0;
   if (EfiIsError((*services)->AllocatePages(services, EfiBootServicesData,
@@ -89,7 +147,8 @@ const EFI_FFS_FILE_HEADER *FindCases(CONST EFI_PEI_SERVICES **services) {
   return nullptr;
 }
 
-void Line(const UINT8 *name, UINT64 counts, const char *status) {
+void Line(const UINT8 *name, UINT64 counts, const char *status, const Memory *memory = nullptr,
+          UINT32 stack = 0) {
   Print("BENCH ");
   char text[kNameBytes + 1];
   UINT32 i = 0;
@@ -100,11 +159,23 @@ void Line(const UINT8 *name, UINT64 counts, const char *status) {
   PrintDecimal(counts);
   Print(" ");
   Print(status);
+  if (memory != nullptr) {
+    Print(" pool=");
+    PrintDecimal(memory->poolBytes);
+    Print("/");
+    PrintDecimal(memory->poolAllocations);
+    Print(" pages=");
+    PrintDecimal(memory->pages);
+    Print(" stack=");
+    PrintDecimal(stack);
+  }
   Print("\n");
 }
 
-// The fewest counts of kRepetitions calls of the service on the image.
-bool VerifyCase(const FLASH_IMAGE_VERIFY_PPI *ppi, UINT32 *words, const UINT8 *record) {
+// What the first call takes (its memory and its stack), then the fewest
+// counts of kRepetitions calls of the service on the image.
+bool VerifyCase(CONST EFI_PEI_SERVICES **services, const FLASH_IMAGE_VERIFY_PPI *ppi, UINT32 *words,
+                const UINT8 *record) {
   UINT32 seed = Le32(record + kNameBytes + 4), length = Le32(record + kNameBytes + 8);
   UINT32 expected = Le32(record + kNameBytes + 12), tamper = Le32(record + kNameBytes + 16);
   const UINT8 *signature = record + kNameBytes + 20;
@@ -112,18 +183,27 @@ bool VerifyCase(const FLASH_IMAGE_VERIFY_PPI *ppi, UINT32 *words, const UINT8 *r
   UINT8 *bytes = (UINT8 *)words;
   for (UINT32 i = 0; i < kSignatureBytes; ++i) bytes[length + i] = signature[i];
   if (tamper != 0xFFFFFFFFu) bytes[tamper] ^= 1;
-  // One call of a 16 MiB image takes 16 MiB of PEI memory for its backup.
+  UINT32 *bottom = StackBottom();
+  PaintStack(bottom);
+  const Memory before = MemoryTaken(services);
+  UINT64 start = ReadTsc();
+  bool ok = (UINT32)ppi->VerifyFlashImage(words, length + kSignatureBytes) == expected;
+  UINT64 fewest = ReadTsc() - start;
+  const Memory after = MemoryTaken(services);
+  const UINT32 stack = StackUsed(bottom);
+  const Memory taken = {after.poolBytes - before.poolBytes,
+                        after.poolAllocations - before.poolAllocations, after.pages - before.pages};
+  // One call of a 16 MiB image takes 16 MiB of PEI memory for its backup:
+  // the first call is the only one.
   UINT32 repetitions = length > (4u << 20) ? 1 : kRepetitions;
-  UINT64 fewest = ~(UINT64)0;
-  bool ok = true;
-  for (UINT32 r = 0; r < repetitions; ++r) {
-    UINT64 start = ReadTsc();
+  for (UINT32 r = 1; r < repetitions; ++r) {
+    start = ReadTsc();
     EFI_STATUS status = ppi->VerifyFlashImage(words, length + kSignatureBytes);
     UINT64 counts = ReadTsc() - start;
     fewest = counts < fewest ? counts : fewest;
     ok = ok && (UINT32)status == expected;
   }
-  Line(record, fewest, ok ? "as-expected" : "WRONG-STATUS");
+  Line(record, fewest, ok ? "as-expected" : "WRONG-STATUS", &taken, stack);
   return ok;
 }
 
@@ -170,7 +250,11 @@ extern "C" EFI_STATUS EFIAPI BenchEntry(EFI_PEI_FILE_HANDLE, CONST EFI_PEI_SERVI
     for (UINT32 c = 0; ok && c < count; ++c) {
       const UINT8 *record = data + 4 + c * kRecordBytes;
       UINT32 kind = Le32(record + kNameBytes);
-      ok = (kind == 1 ? VerifyCase(ppi, words, record) : KeyCheckCase(record)) && ok;
+      if (kind == 1) {
+        ok = VerifyCase(services, ppi, words, record) && ok;
+      } else if (kind == 2) {
+        ok = KeyCheckCase(record) && ok;
+      }
     }
   }
   Print(ok ? "BENCH done\n" : "BENCH failed\n");
