@@ -26,9 +26,9 @@ bool IsStoreUri(const std::string &location);
 void LoadProvider(const std::string &name, const std::string &wanted_by);
 
 // Unloads the providers LoadProvider loaded (the pkcs11 one is left to
-// OpenSSL's cleanup at exit), after every key taken from them is freed. A program that loads one calls this before it ends: a provider's
-// context (a TPM connection) is freed only by its unloading, and at exit
-// OpenSSL's own cleanup can run before static destructors could unload it.
+// OpenSSL's cleanup at exit), after every key taken from them is freed. A program that loads one
+// calls this before it ends: a provider's context (a TPM connection) is freed only by its
+// unloading, and at exit OpenSSL's own cleanup can run before static destructors could unload it.
 void UnloadProviders();
 
 // The key at source.location, a store URI. For a pkcs11: URI, the module

@@ -106,7 +106,7 @@ Memory MemoryTaken(CONST EFI_PEI_SERVICES **services) {
 // The stack below the caller's: painted before a call, read after it.
 constexpr UINT32 kStackPattern = 0x5AA5F00Fu;
 constexpr UINT32 kPaintedWords = 6 * 1024;  // 24 KiB, well within the PEI core's 128 KiB stack
-constexpr UINT32 kPaintGap = 256;             // left below this frame for the painting itself
+constexpr UINT32 kPaintGap = 256;           // left below this frame for the painting itself
 
 UINT32 *StackBottom() {
   UINTN sp;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 /** @file
   The firmware bench's peer: what a platform team would write without our
   module, a PEIM that finds the signing key's file and verifies a plain
