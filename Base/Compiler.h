@@ -16,28 +16,24 @@
 // Structures whose layout is fixed byte for byte (the IDT register image).
 #define PEIM_PACKED __attribute__((packed))
 
-// The calling convention of PI services and of the PPI's function. On the
-// IA32 target it is cdecl, which is also the host's default; on the MSVC
-// firmware target it is spelled out.
-#if defined(_MSC_VER) || (defined(__i386__) && defined(_WIN32))
+// The calling convention of PI services and of the PPI's function: on IA32
+// cdecl, which is also the 32-bit host's default (on the MSVC firmware
+// target it is spelled out); on X64 the Microsoft x64 convention, the X64
+// firmware target's default and spelled out for the 64-bit host, whose
+// foundation then calls the module as the firmware does.
+#if defined(__x86_64__)
+#define EFIAPI __attribute__((ms_abi))
+#elif defined(_MSC_VER) || (defined(__i386__) && defined(_WIN32))
 #define EFIAPI __cdecl
 #else
 #define EFIAPI
 #endif
 
-// True on the freestanding IA32 PE32 firmware build.
-#if defined(_WIN32) && defined(__i386__)
+// True on the freestanding firmware builds (IA32 PE32, X64 PE32+).
+#if defined(_WIN32) && (defined(__i386__) || defined(__x86_64__))
 #define PEIM_FIRMWARE_TARGET 1
 #else
 #define PEIM_FIRMWARE_TARGET 0
-#endif
-
-// Native 128-bit integers, where the compiler offers them (64-bit hosts).
-#if defined(__SIZEOF_INT128__)
-#define PEIM_HAS_INT128 1
-typedef unsigned __int128 PEIM_UINT128;
-#else
-#define PEIM_HAS_INT128 0
 #endif
 
 // A type attribute for word access at any byte alignment that may alias
@@ -68,6 +64,14 @@ typedef unsigned __int128 PEIM_UINT128;
 #define PEIM_IA32_MULTIPLY_KERNELS 1
 #else
 #define PEIM_IA32_MULTIPLY_KERNELS 0
+#endif
+
+// Likewise for the X64 assembly of the comba kernels, which the host's
+// 64-bit builds call through EFIAPI as the firmware does.
+#if defined(__x86_64__) && !PEIM_SANITIZED
+#define PEIM_X64_MULTIPLY_KERNELS 1
+#else
+#define PEIM_X64_MULTIPLY_KERNELS 0
 #endif
 
 // True where the processor is x86 (IA32 or x86-64): CPUID and the SHA

@@ -21,7 +21,7 @@ check=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libssl-dev libg
 # The 32-bit builds link the same oracles and test libraries for i386.
 i386=(g++-multilib libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386 libssl-dev:i386
       libgmp-dev:i386)
-platform=(ovmf-ia32 qemu-system-x86@backports)
+platform=(ovmf-ia32 ovmf qemu-system-x86@backports)
 tests=(
   # The sanitizer and fuzz builds (clang's runtimes) and llvm-readobj.
   libclang-rt-14-dev llvm
@@ -84,9 +84,12 @@ done
 
 # The distribution's source packages, for EDK2 (make test only): a deb-src
 # entry for the same archive and suites as the distribution's own entry.
+# The platform test also builds EDK2 from the next release's source (trixie's
+# 2025.02): a deb-src entry of its own, which adds no binary packages.
 source_entry=/etc/apt/sources.list.d/fiv-edk2-source.sources
+next_source_entry=/etc/apt/sources.list.d/fiv-edk2-source-trixie.sources
 need_source_entry=0
-[ "$target" = test ] && [ ! -f "$source_entry" ] && need_source_entry=1
+[ "$target" = test ] && { [ ! -f "$source_entry" ] || [ ! -f "$next_source_entry" ]; } && need_source_entry=1
 
 # The distribution's archive (URIs) and suites, from its own deb entry.
 distribution_entry() {
@@ -121,6 +124,13 @@ Suites: $(distribution_entry suites || echo bookworm)
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SOURCE
+    cat >"$next_source_entry" <<SOURCE
+Types: deb-src
+URIs: ${archive:-http://deb.debian.org/debian}
+Suites: trixie
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCE
   fi
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
@@ -148,4 +158,5 @@ fi
 # tests are skipped (with the reason) where they cannot be had.
 if [ "$target" = test ]; then
   bash Scripts/edk2-setup.sh || true
+  bash Scripts/edk2-setup.sh trixie || true
 fi

@@ -6,11 +6,12 @@ Usage: release_figures.py BUILD_DIR STAGE_DIR
 
 Writes STAGE_DIR/FIGURES.md from the firmware build in BUILD_DIR: the
 SHA-256, sections, size and worst stack depth of VerifyFlashImage
-(Scripts/stack_depth.py) of every image the package ships, and the default
-image's .text per library (Scripts/size_report.py). Then checks them: each
-image's SHA-256 is the one the staged package holds (the figures describe
-these very files), and every stack depth is within its budget. Exit 1 when
-a check fails.
+(Scripts/stack_depth.py) of every image the package ships, for each
+architecture (the IA32 build in BUILD_DIR, the X64 one in BUILD_DIR/X64),
+and the default image's .text per library (Scripts/size_report.py). Then
+checks them: each image's SHA-256 is the one the staged package holds (the
+figures describe these very files), and every stack depth is within its
+architecture's budget. Exit 1 when a check fails.
 """
 import hashlib
 import os
@@ -22,12 +23,23 @@ import stack_depth  # noqa: E402
 
 PACKAGE = "FlashImageVerifyPkg"
 # What a platform may count on per call: the worst stack depth of the
-# service's call tree, in bytes.
-STACK_BUDGET = 1024
+# service's call tree, in bytes. X64 frames are wider: 8-byte registers and
+# pointers, and the 32 bytes of register shadow space the Microsoft x64
+# convention has every caller reserve.
+STACK_BUDGET = {"IA32": 1024, "X64": 2560}
+# Each architecture's images: the package's subdirectory, and the build
+# directory under BUILD_DIR that linked them.
+ARCHITECTURES = {"IA32": "", "X64": "X64"}
 
 
 def images(directory):
-    return sorted(f for f in os.listdir(os.path.join(directory, PACKAGE)) if f.endswith(".efi"))
+    """The package's images in `directory`, as (architecture, file name)."""
+    found = []
+    for arch in ARCHITECTURES:
+        folder = os.path.join(directory, PACKAGE, arch)
+        if os.path.isdir(folder):
+            found += [(arch, f) for f in sorted(os.listdir(folder)) if f.endswith(".efi")]
+    return found
 
 
 def sha256(path):
@@ -35,9 +47,10 @@ def sha256(path):
 
 
 def depths(build_dir):
-    """{image file: worst stack depth of VerifyFlashImage in it}."""
-    return {name: stack_depth.worst_depth("VerifyFlashImage", build_dir, name[:-len(".efi")])[0]
-            for name in images(build_dir)}
+    """{(architecture, image file): worst stack depth of VerifyFlashImage in it}."""
+    return {(arch, name): stack_depth.worst_depth("VerifyFlashImage", os.path.join(build_dir, ARCHITECTURES[arch]),
+                                                  name[:-len(".efi")])[0]
+            for arch, name in images(build_dir)}
 
 
 def figures(build_dir):
@@ -47,26 +60,33 @@ def figures(build_dir):
              "Written by `make release` from the build it packages (`Scripts/release_figures.py`).", "",
              "## The images", "",
              "| image | bytes | sections (bytes) | stack (bytes) | SHA-256 |", "|---|---|---|---|---|"]
-    for name in images(build_dir):
-        path = os.path.join(package, name)
+    for arch, name in images(build_dir):
+        path = os.path.join(package, arch, name)
         sections = ", ".join(f"`{s}` {size:,}" for s, size in size_report.pe_sections(path))
-        lines.append(f"| `{name}` | {os.path.getsize(path):,} | {sections} | {stacks[name]:,} | `{sha256(path)}` |")
-    default = os.path.join(build_dir, "FlashImageVerifyPeim")
+        lines.append(f"| `{arch}/{name}` | {os.path.getsize(path):,} | {sections} | {stacks[arch, name]:,} "
+                     f"| `{sha256(path)}` |")
+    budgets = ", ".join(f"{arch} {budget:,}" for arch, budget in STACK_BUDGET.items())
     lines += ["", f"The stack column is the worst stack depth of `VerifyFlashImage`'s call tree in the image "
-                  f"(budget {STACK_BUDGET} bytes).", "",
-              "## The default image's `.text`, per library", "",
-              size_report.table(default + ".efi", default + ".map", build_dir), ""]
+                  f"(budgets: {budgets} bytes)."]
+    for arch, subdir in ARCHITECTURES.items():
+        directory = os.path.join(build_dir, subdir)
+        default = os.path.join(directory, "FlashImageVerifyPeim")
+        if os.path.exists(default + ".map"):
+            lines += ["", f"## The default {arch} image's `.text`, per library", "",
+                      size_report.table(default + ".efi", default + ".map", directory)]
+    lines.append("")
     return "\n".join(lines), stacks
 
 
 def check(stage_dir, text, stacks):
     problems = []
-    for name in images(stage_dir):
-        if f"`{sha256(os.path.join(stage_dir, PACKAGE, name))}`" not in text:
-            problems.append(f"FIGURES.md does not hold the SHA-256 of the staged {name}")
-    for name, depth in sorted(stacks.items()):
-        if depth > STACK_BUDGET:
-            problems.append(f"{name}: the worst stack depth, {depth} bytes, is over its budget of {STACK_BUDGET}")
+    for arch, name in images(stage_dir):
+        if f"`{sha256(os.path.join(stage_dir, PACKAGE, arch, name))}`" not in text:
+            problems.append(f"FIGURES.md does not hold the SHA-256 of the staged {arch}/{name}")
+    for (arch, name), depth in sorted(stacks.items()):
+        if depth > STACK_BUDGET[arch]:
+            problems.append(f"{arch}/{name}: the worst stack depth, {depth} bytes, is over its budget of "
+                            f"{STACK_BUDGET[arch]}")
     return problems
 
 

@@ -50,7 +50,7 @@ for preset in "$@"; do
   else
     summary+=("$line")
   fi
-  for platform in boottest platformtest; do
+  for platform in boottest; do
     verdicts="build/$preset/$platform/verdicts.txt"
     [ -f "$verdicts" ] || continue
     echo "--- $platform: boots of real PEI cores (every case: $verdicts)"

@@ -71,10 +71,10 @@ def calls(directory, image):
             current = header.group(1)
             graph.setdefault(current, set())
             continue
-        if re.search(r"\s(calll|jmp|jmpl)\s", line):
+        if re.search(r"\s(calll|callq|call|jmp|jmpl|jmpq)\s", line):
             last_was_branch = True
             continue
-        relocation = re.search(r"IMAGE_REL_I386_REL32\s+(\S+)", line)
+        relocation = re.search(r"IMAGE_REL_(?:I386|AMD64)_REL32\s+(\S+)", line)
         if relocation and last_was_branch and current:
             graph[current].add(relocation.group(1))
         last_was_branch = False

@@ -2,8 +2,9 @@
 # The EDK2 package a platform takes into its tree, assembled in the
 # firmware build as build/firmware/FlashImageVerifyPkg/: the DEC and the
 # headers for callers, the FDF lines and rule, and for each shipped build of
-# the module its binary INF, image, dependency expression and symbols. The
-# version comes from the project's one place (project() in CMakeLists.txt).
+# the module its binary INF, dependency expression, and image and symbols
+# for each PEI architecture (IA32/, X64/). The version comes from the
+# project's one place (project() in CMakeLists.txt).
 set(FIV_PACKAGE_DIR ${CMAKE_BINARY_DIR}/FlashImageVerifyPkg)
 
 # The GUID a package header defines as `macro`, in the two forms the
@@ -59,18 +60,25 @@ function(fiv_package_build name guid text)
   set(FIV_BUILD_TEXT ${text})
   configure_file(${CMAKE_SOURCE_DIR}/Package/FlashImageVerifyPeim.inf.in
                  ${FIV_PACKAGE_DIR}/${name}.inf @ONLY)
-  set(copied ${FIV_PACKAGE_DIR}/${name}.efi ${FIV_PACKAGE_DIR}/${name}.pdb
+  # The IA32 images from this build, the X64 ones from its X64 build.
+  set(copied ${FIV_PACKAGE_DIR}/IA32/${name}.efi ${FIV_PACKAGE_DIR}/IA32/${name}.pdb
+             ${FIV_PACKAGE_DIR}/X64/${name}.efi ${FIV_PACKAGE_DIR}/X64/${name}.pdb
              ${FIV_PACKAGE_DIR}/${name}.depex)
   add_custom_command(OUTPUT ${copied}
-    COMMAND ${CMAKE_COMMAND} -E copy ${name}.efi ${name}.pdb ${FIV_PACKAGE_DIR}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${FIV_PACKAGE_DIR}/IA32 ${FIV_PACKAGE_DIR}/X64
+    COMMAND ${CMAKE_COMMAND} -E copy ${name}.efi ${name}.pdb ${FIV_PACKAGE_DIR}/IA32
+    COMMAND ${CMAKE_COMMAND} -E copy ${FIV_X64_DIR}/${name}.efi ${FIV_X64_DIR}/${name}.pdb
+            ${FIV_PACKAGE_DIR}/X64
     COMMAND ${CMAKE_COMMAND} -E copy FlashImageVerifyPeim.depex ${FIV_PACKAGE_DIR}/${name}.depex
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DEPENDS ${CMAKE_BINARY_DIR}/${name}.efi ${CMAKE_BINARY_DIR}/FlashImageVerifyPeim.depex
+            ${FIV_X64_DIR}/${name}.efi
     VERBATIM)
   add_custom_target(${name}Package ALL DEPENDS ${copied})
-  # The image is another target's output: without this the package's own
-  # rules would link it too, in a parallel build before its objects exist.
-  add_dependencies(${name}Package ${name} FlashImageVerifyPeimDepex)
+  # The images are other targets' outputs: without this the package's own
+  # rules would link them too, in a parallel build before their objects
+  # exist.
+  add_dependencies(${name}Package ${name} FlashImageVerifyPeimDepex FirmwareX64)
 endfunction()
 
 fiv_package_build(FlashImageVerifyPeim 6F2B1A3C-5D4E-4F60-8172-93A4B5C6D7E8

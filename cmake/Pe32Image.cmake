@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: BSD-2-Clause-Patent
-# IA32 PE32 images linked from the object files of module libraries (built
+# PE32 (IA32) or PE32+ (X64) images linked from the object files of module libraries (built
 # with the firmware flags by fiv_module_library): the module's own image,
 # and the PEIMs of the tests and benchmarks that run beside it in a real
 # PEI core.
@@ -9,9 +9,16 @@
 # DEBUG platform build prints it as the module's name), the file itself
 # written beside the image. /VERSION: the release's major and minor version
 # in the image's header.
+# /MACHINE: X86 for the IA32 PE32 image (without SafeSEH tables, which
+# firmware has no use for), X64 for the PE32+ one.
 set(FIV_LINK_FLAGS /NODEFAULTLIB /SUBSYSTEM:EFI_BOOT_SERVICE_DRIVER /ALIGN:16 /FILEALIGN:16 /OPT:REF /OPT:ICF /DRIVER
-    /BASE:0x10000 /DLL /MACHINE:X86 /SAFESEH:NO /Brepro /DEBUG
+    /BASE:0x10000 /DLL /Brepro /DEBUG
     /VERSION:${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+if(FIV_FIRMWARE_ARCH STREQUAL "X64")
+  list(APPEND FIV_LINK_FLAGS /MACHINE:X64)
+else()
+  list(APPEND FIV_LINK_FLAGS /MACHINE:X86 /SAFESEH:NO)
+endif()
 
 # A PE32 image entered at `entry`, from the objects of the given libraries,
 # written with its link map and symbols into the build directory's top.

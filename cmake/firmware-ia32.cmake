@@ -11,3 +11,4 @@ set(CMAKE_ASM_COMPILER clang)
 set(CMAKE_ASM_FLAGS_INIT "--target=i686-unknown-windows-msvc")
 # Nothing can be linked by the compiler driver for this target.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+set(FIV_FIRMWARE_ARCH IA32 CACHE STRING "The firmware images' architecture: IA32 or X64")

@@ -108,9 +108,15 @@ constexpr UINT32 kStackPattern = 0x5AA5F00Fu;
 constexpr UINT32 kPaintedWords = 6 * 1024;  // 24 KiB, well within the PEI core's 128 KiB stack
 constexpr UINT32 kPaintGap = 256;           // left below this frame for the painting itself
 
-UINT32 *StackBottom() {
+// Below the stack pointer of the caller (inlined into it), by the gap that
+// the painting's own frame takes.
+PEIM_ALWAYS_INLINE UINT32 *StackBottom() {
   UINTN sp;
+#if defined(__x86_64__)
+  __asm__ __volatile__("movq %%rsp, %0" : "=r"(sp));
+#else
   __asm__ __volatile__("movl %%esp, %0" : "=r"(sp));
+#endif
   return (UINT32 *)(sp - kPaintGap) - kPaintedWords;
 }
 
@@ -172,12 +178,19 @@ void Line(const UINT8 *name, UINT64 counts, const char *status, const Memory *me
   Print("\n");
 }
 
+// A case record's status is written in the 32-bit encoding (error bit 31);
+// on X64 PEI the error bit is bit 63.
+EFI_STATUS StatusFromRecord(UINT32 value) {
+  return (value & 0x80000000u) != 0 ? EFI_ENCODE_ERROR(value & 0x7FFFFFFFu) : (EFI_STATUS)value;
+}
+
 // What the first call takes (its memory and its stack), then the fewest
 // counts of kRepetitions calls of the service on the image.
 bool VerifyCase(CONST EFI_PEI_SERVICES **services, const FLASH_IMAGE_VERIFY_PPI *ppi, UINT32 *words,
                 const UINT8 *record) {
   UINT32 seed = Le32(record + kNameBytes + 4), length = Le32(record + kNameBytes + 8);
-  UINT32 expected = Le32(record + kNameBytes + 12), tamper = Le32(record + kNameBytes + 16);
+  const EFI_STATUS expected = StatusFromRecord(Le32(record + kNameBytes + 12));
+  UINT32 tamper = Le32(record + kNameBytes + 16);
   const UINT8 *signature = record + kNameBytes + 20;
   for (UINT32 i = 0; i < length / 4; ++i) words[i] = i * 0x9E3779B1u + seed;
   UINT8 *bytes = (UINT8 *)words;
@@ -187,7 +200,7 @@ bool VerifyCase(CONST EFI_PEI_SERVICES **services, const FLASH_IMAGE_VERIFY_PPI 
   PaintStack(bottom);
   const Memory before = MemoryTaken(services);
   UINT64 start = ReadTsc();
-  bool ok = (UINT32)ppi->VerifyFlashImage(words, length + kSignatureBytes) == expected;
+  bool ok = ppi->VerifyFlashImage(words, length + kSignatureBytes) == expected;
   UINT64 fewest = ReadTsc() - start;
   const Memory after = MemoryTaken(services);
   const UINT32 stack = StackUsed(bottom);
@@ -201,7 +214,7 @@ bool VerifyCase(CONST EFI_PEI_SERVICES **services, const FLASH_IMAGE_VERIFY_PPI 
     EFI_STATUS status = ppi->VerifyFlashImage(words, length + kSignatureBytes);
     UINT64 counts = ReadTsc() - start;
     fewest = counts < fewest ? counts : fewest;
-    ok = ok && (UINT32)status == expected;
+    ok = ok && status == expected;
   }
   Line(record, fewest, ok ? "as-expected" : "WRONG-STATUS", &taken, stack);
   return ok;

@@ -19,11 +19,13 @@ The table gives, for the default and the lean build and both processor
 models, each row's figures and peer/ours (above 1: ours needs less).
 
 Usage: firmware_bench.py FLASHTOOL FIRMWARE_BUILD_DIR WORK_DIR [--quick] [--module NAME]
-         [--edk2 EDK2_DIR]
+         [--edk2 EDK2_DIR] [--x64]
 Exit status 0 when every case returned the status it expects, ours and the
 peer's alike. --quick runs the small image's case alone, on one processor
 model, the named module alone and no peer (a check that the bench still
-runs, for make test).
+runs, for make test). --x64 counts the X64 images (FIRMWARE_BUILD_DIR/X64)
+in Debian's OVMF for X64 under qemu-system-x86_64, beside the IA32 counts
+it prints after them, and gives X64/IA32 per case.
 """
 import hashlib
 import json
@@ -100,14 +102,15 @@ def place_files(tool, module, bench, pei, dxe):
 LINE = re.compile(r"(BENCH|PEER) (\S+) (\d+) (\S+)( pool=(\d+)/(\d+) pages=(\d+) stack=(\d+))?$")
 
 
-def boot(tool, code, variables, cpu, name):
+def boot(tool, code, variables, cpu, name, qemu="qemu-system-i386", x64_pei=False):
     """One boot with instruction counting: ({case: counts}, {case: (pool
     bytes, allocations, pages, stack)}, the peer's two likewise, whether
     every case returned what it expects)."""
     w = tool.path
     shutil.copyfile(variables, w("vars.fd"))
-    exit_code, lines = boot_test.run_ovmf(code, w("vars.fd"), w(f"bench-{name}-{cpu}.log"), cpu, seconds=1800,
-                                          extra=["-icount", "shift=0,align=off,sleep=off"])
+    exit_code, lines = boot_test.run_ovmf(code, w("vars.fd"), w(f"bench-{name}-{cpu}.log"), cpu, qemu=qemu,
+                                          seconds=1800, extra=["-icount", "shift=0,align=off,sleep=off"],
+                                          x64_pei=x64_pei)
     found = {"BENCH": ({}, {}), "PEER": ({}, {})}
     ok = exit_code == boot_test.GUEST_DONE
     for line in lines:
@@ -228,6 +231,39 @@ def peer_table(results, peer_size, sizes):
             print(line)
 
 
+def x64_counts(tool, firmware_dir, builds, cases, ia32):
+    """The X64 images' counts in Debian's OVMF for X64, and X64/IA32 per
+    case beside the IA32 counts `ia32` ({build: {cpu: figures}})."""
+    ok = True
+    code = open(boot_test.OVMF_X64_CODE, "rb").read()
+    bench = os.path.join(firmware_dir, "X64", "BenchPeim.efi")
+    for build in builds:
+        module = os.path.join(firmware_dir, "X64", build + ".efi")
+        patched = boot_test.patch(code, lambda pei, dxe: place_files(tool, module, bench, pei, dxe))
+        open(tool.path("bench-x64.fd"), "wb").write(patched)
+        print()
+        print(f"{build} for X64, in Debian's OVMF for X64 (qemu-system-x86_64): instructions per call, and")
+        print("X64 / IA32 (the IA32 image in OVMF for IA32 above)")
+        print(f"{'case':<18} {'SHA ext.':>13} {'X64/IA32':>9} {'portable':>13} {'X64/IA32':>9}  pool/allocations, pages, stack")
+        results = {}
+        for cpu in ("max", "max,-sha-ni"):
+            counts, memory, _, _, booted = boot(tool, tool.path("bench-x64.fd"), boot_test.OVMF_X64_VARS, cpu,
+                                                build + "-x64", qemu="qemu-system-x86_64", x64_pei=True)
+            results[cpu] = (counts, memory)
+            ok = ok and booted
+        for name in [c[0] for c in cases] + ["key-check-2048"]:
+            line = f"{name:<18}"
+            for cpu in ("max", "max,-sha-ni"):
+                x64 = results[cpu][0].get(name)
+                base = ia32.get(build, {}).get(cpu, [{}])[0].get(name)
+                line += f" {cell(x64):>13} {(f'{x64 / base:.2f}' if x64 and base else '-'):>9}"
+            memory = results["max"][1].get(name)
+            if memory:
+                line += f"  {memory[0]:,}/{memory[1]}, {memory[2]}, {memory[3]:,}"
+            print(line)
+    return ok
+
+
 def main():
     flashtool, firmware_dir, work = (os.path.abspath(a) for a in sys.argv[1:4])
     quick = "--quick" in sys.argv[4:]
@@ -257,18 +293,23 @@ def main():
         print(f"{build}: instructions per call in OVMF's PEI core (QEMU TCG, -icount shift=0: the guest TSC")
         print("counts instructions; not cycles: a SHA instruction or a rep movs step counts one). Fewest of")
         print("three calls; one for 16 MiB.")
-        print(f"{'case':<18} {'SHA extensions':>16} {'portable kernels':>17}  what it shows")
+        print(f"{'case':<18} {'SHA extensions':>16} {'portable kernels':>17}  "
+              f"{'pool/allocations, pages, stack':<31} what it shows")
         descriptions = {name: text for name, _, _, _, text in CASES}
         descriptions["key-check-2048"] = "the key check alone (small factors, repeating bytes), 2048-bit key"
         for name in [c[0] for c in cases] + ["key-check-2048"]:
             cells = [f"{results[build][cpu][0][name]:,}" if name in results[build][cpu][0] else "-"
                      for cpu in results[build]] + ["-"]
-            print(f"{name:<18} {cells[0]:>16} {cells[1]:>17}  {descriptions[name]}")
+            memory = results[build]["max"][1].get(name)
+            taken = f"{memory[0]:,}/{memory[1]}, {memory[2]}, {memory[3]:,}" if memory else "-"
+            print(f"{name:<18} {cells[0]:>16} {cells[1]:>17}  {taken:<31} {descriptions[name]}")
         for cpu, figures in results[build].items():
             counts = figures[0]
             if counts.get("rsa2048-4KiB") and "key-check-2048" in counts:
                 share = counts["key-check-2048"] / counts["rsa2048-4KiB"]
                 print(f"key check / RSA-2048 verify ({cpu}): {100 * share:.2f}%")
+    if "--x64" in sys.argv:
+        ok = x64_counts(tool, firmware_dir, builds, cases, results) and ok
     if peer and not quick and set(BUILDS) <= set(results):
         sizes = {build: os.path.getsize(os.path.join(firmware_dir, build + ".efi")) for build in BUILDS}
         peer_table(results, os.path.getsize(peer[2]), sizes)

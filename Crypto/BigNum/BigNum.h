@@ -177,9 +177,9 @@ CRYPT_STATUS BigNumDivMod(BigNum *q, CONST BigNum *x, CONST BigNum *y, BigNum *r
 UINT64 EstimateQuotientLimb(UINT64 hi, UINT64 lo, UINT64 d);
 // The two ways of computing it: schoolbook division on 32-bit digits (the
 // one used where no 128-bit division exists, such as IA32), and the
-// compiler's native 128-by-64 division where it has one.
+// processor's 128-by-64 division where it has one (X64: LimbProduct.h).
 UINT64 EstimateQuotientLimbDigits(UINT64 hi, UINT64 lo, UINT64 d);
-#if PEIM_HAS_INT128
+#if defined(__x86_64__)
 UINT64 EstimateQuotientLimbNative(UINT64 hi, UINT64 lo, UINT64 d);
 #endif
 

@@ -6,8 +6,10 @@
 // no bounds test, the accumulator and product halves held in locals.
 //
 // On IA32 the kernels are the assembly ones over 32-bit digits (a third of
-// the size, and faster: each digit product one mul, its carries adc); not
-// under AddressSanitizer, which cannot see into assembly.
+// the size, and faster: each digit product one mul, its carries adc), and
+// on X64 the assembly ones over limbs (CombaX64.S: no frame, where the C
+// form's is 700 bytes); not under AddressSanitizer, which cannot see into
+// assembly.
 #include "Crypto/BigNum/BigNum.h"
 #include "Crypto/BigNum/LimbArithmetic.h"
 
@@ -25,6 +27,18 @@ void CombaMul8(UINT64 *PEIM_RESTRICT r, CONST UINT64 *a, CONST UINT64 *b) {
 void CombaSqr8(UINT64 *PEIM_RESTRICT r, CONST UINT64 *a) {
   BigNumCombaSqr16DigitsIa32((UINT32 *)(VOID *)r, (CONST UINT32 *)(CONST VOID *)a);
 }
+
+#elif PEIM_X64_MULTIPLY_KERNELS
+
+// r[0 .. 16) := a[0 .. 8) * b[0 .. 8), and a[0 .. 8) ^ 2.
+extern "C" void EFIAPI BigNumCombaMul8X64(UINT64 *r, CONST UINT64 *a, CONST UINT64 *b);
+extern "C" void EFIAPI BigNumCombaSqr8X64(UINT64 *r, CONST UINT64 *a);
+
+void CombaMul8(UINT64 *PEIM_RESTRICT r, CONST UINT64 *a, CONST UINT64 *b) {
+  BigNumCombaMul8X64(r, a, b);
+}
+
+void CombaSqr8(UINT64 *PEIM_RESTRICT r, CONST UINT64 *a) { BigNumCombaSqr8X64(r, a); }
 
 #else
 

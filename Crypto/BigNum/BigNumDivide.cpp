@@ -57,16 +57,15 @@ UINT64 EstimateQuotientLimbDigits(UINT64 hi, UINT64 lo, UINT64 d) {
   return (q1 << 32) | q0;
 }
 
-#if PEIM_HAS_INT128
+#if LIMB_QUOTIENT_NATIVE
 UINT64 EstimateQuotientLimbNative(UINT64 hi, UINT64 lo, UINT64 d) {
-  PEIM_UINT128 dividend = ((PEIM_UINT128)hi << 64) | lo;
-  return (UINT64)(dividend / d);
+  return LimbQuotient(hi, lo, d);
 }
 #endif
 
 UINT64 EstimateQuotientLimb(UINT64 hi, UINT64 lo, UINT64 d) {
-#if PEIM_HAS_INT128
-  return EstimateQuotientLimbNative(hi, lo, d);
+#if LIMB_QUOTIENT_NATIVE
+  return LimbQuotient(hi, lo, d);
 #else
   return EstimateQuotientLimbDigits(hi, lo, d);
 #endif

@@ -39,7 +39,7 @@ static void ReadBlankedSignature(CONST UINT8 *signature, UINTN length, Span eras
   }
 }
 
-EFI_STATUS VerifyInPlace(VOID *buffer, UINTN size) {
+EFI_STATUS EFIAPI VerifyInPlace(VOID *buffer, UINTN size) {
   UINTN imageOffset = 0, imageLength = 0, signatureOffset = 0, signatureLength = 0;
   EFI_STATUS status = ResolveSignedImageLayout(buffer, size, &imageOffset, &imageLength,
                                                &signatureOffset, &signatureLength);

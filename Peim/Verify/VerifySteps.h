@@ -55,7 +55,9 @@ EFI_STATUS Sha1HashRegion(CONST HashedRegion *region, UINT8 *digest);
 EFI_STATUS CheckDigests(CONST HashedRegion *region, CONST UINT8 *signature, UINTN signatureLength,
                         CONST SigningKey *key);
 
-EFI_STATUS VerifyWithBackup(VOID *buffer, UINTN size);
-EFI_STATUS VerifyInPlace(VOID *buffer, UINTN size);
+// The two forms, of the service's type (a test installs either as the
+// PPI's function).
+EFI_STATUS EFIAPI VerifyWithBackup(VOID *buffer, UINTN size);
+EFI_STATUS EFIAPI VerifyInPlace(VOID *buffer, UINTN size);
 
 #endif  // PEIM_VERIFY_VERIFYSTEPS_H_

@@ -42,7 +42,7 @@ static void ReturnBackupPages(VOID *backup, UINTN pages) {
 #endif
 }
 
-EFI_STATUS VerifyWithBackup(VOID *buffer, UINTN size) {
+EFI_STATUS EFIAPI VerifyWithBackup(VOID *buffer, UINTN size) {
   UINTN imageOffset = 0, imageLength = 0, signatureOffset = 0, signatureLength = 0;
   EFI_STATUS status = ResolveSignedImageLayout(buffer, size, &imageOffset, &imageLength,
                                                &signatureOffset, &signatureLength);

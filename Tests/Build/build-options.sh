@@ -23,7 +23,7 @@ fi
 # The tests of outside platforms and of the tree itself run in the default
 # build; here, everything that runs the code built with the options.
 if ! (cd "$host" && ctest -j "$(nproc)" --output-on-failure --timeout 300 \
-        -E '^(BootTestInRealPeiCore|FirmwareImageChecks|SourceFormatting|SourceLicense|Edk2ToolsAgreement|PlatformBuildBootTest|BuildOptions)$' \
+        -E '^(BootTestInRealPeiCore|FirmwareImageChecks|SourceFormatting|SourceLicense|Edk2ToolsAgreement|BuildOptions)$' \
         >"$log" 2>&1); then
   grep -E 'Failed|\*\*\*|tests passed' "$log" | head -n 40
   echo "build options: tests failed"

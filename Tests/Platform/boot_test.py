@@ -1,18 +1,20 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 """Boot test in a real PI PEI core: patches a copy of Debian's OVMF for IA32
-with our module, a caller PEIM and test buffers, boots it under QEMU and
-reads the verdicts the caller writes to the debug port.
+PEI (OvmfPkgIa32) and for X64 PEI (OvmfPkgX64) with our module for that
+architecture, a caller PEIM and test buffers, boots it under QEMU
+(qemu-system-i386, qemu-system-x86_64) and reads the verdicts the caller
+writes to the debug port.
 
 Usage: boot_test.py FLASHTOOL RELEASE_ARCHIVE WORK_DIR EDK2_DIR [RUNNING_FIRMWARE_CASES]
 
 What ships is what is booted: the modules are the release archive's (make
 release), unpacked as a platform unpacks it, and the caller is a C PEIM
 built with EDK2's build through the archive's DEC and header
-(edk2_build.py). Three of the archive's builds are booted: the default,
-whose kept backup pages leave the third 16 MiB call without memory, and
-the builds returning their pages and hashing in place, for which every
-call fits. With RUNNING_FIRMWARE_CASES (the program that writes them),
+(edk2_build.py) for the same architecture. Four of the archive's builds
+are booted on each: the default, whose kept backup pages leave the third
+16 MiB call without memory, and the builds returning their pages, hashing
+in place and lean, for which every call fits. With RUNNING_FIRMWARE_CASES (the program that writes them),
 each build is booted once more without a key file in PEIFV: the caller
 publishes volumes inside its buffers (the FV info PPI), among them the
 platform's key volume, with an excluded volume laid over them, and calls
@@ -36,6 +38,10 @@ import edk2_build  # beside this file
 
 OVMF_CODE = "/usr/share/OVMF/OVMF32_CODE_4M.secboot.fd"
 OVMF_VARS = "/usr/share/OVMF/OVMF32_VARS_4M.fd"
+# Debian's OVMF for X64 PEI and DXE (OvmfPkgX64, with SMM), from its ovmf
+# package: the 2 MiB image (its 4 MiB ones are OvmfPkgIa32X64, IA32 PEI).
+OVMF_X64_CODE = "/usr/share/OVMF/OVMF_CODE.secboot.fd"
+OVMF_X64_VARS = "/usr/share/OVMF/OVMF_VARS.fd"
 LZMA_SECTION_GUID = uuid.UUID("EE4E5898-3914-4259-9D6E-DC7BD79403CF")
 APRIORI_GUID = uuid.UUID("1B45CC0A-156A-428A-AF62-49864DA0E6E6")
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -60,12 +66,16 @@ def inf_value(inf, key):
 
 
 def module_inf(module):
-    """The shipped INF of a module's image: beside it, or in the package
-    the firmware build assembles beside it."""
-    base = os.path.splitext(module)[0]
-    beside = base + ".inf"
-    return beside if os.path.exists(beside) else os.path.join(
-        os.path.dirname(module), "FlashImageVerifyPkg", os.path.basename(base) + ".inf")
+    """The shipped INF of a module's image: beside it, in the package it
+    lies in (IA32/ or X64/ of the package), or in the package the firmware
+    build assembles beside it (or beside its IA32 build, for X64/)."""
+    base = os.path.splitext(os.path.basename(module))[0]
+    directory = os.path.dirname(os.path.abspath(module))
+    above = os.path.dirname(directory)
+    candidates = [os.path.join(directory, base + ".inf"), os.path.join(above, base + ".inf"),
+                  os.path.join(directory, "FlashImageVerifyPkg", base + ".inf"),
+                  os.path.join(above, "FlashImageVerifyPkg", base + ".inf")]
+    return next((c for c in candidates if os.path.exists(c)), candidates[-1])
 
 
 def module_guid(module):
@@ -419,6 +429,14 @@ def running_firmware_cases(tool, program):
                   key=lambda path: int(path.rsplit("-", 1)[1].split(".")[0]))
 
 
+# The processor architectures of PEI the boot test runs the archive's
+# images in: Debian's OVMF for each (OvmfPkgIa32's PEI, OvmfPkgX64's).
+PLATFORMS = [
+    {"arch": "IA32", "code": OVMF_CODE, "vars": OVMF_VARS, "qemu": "qemu-system-i386"},
+    {"arch": "X64", "code": OVMF_X64_CODE, "vars": OVMF_X64_VARS, "qemu": "qemu-system-x86_64"},
+]
+
+
 def main():
     flashtool, archive, work, edk2 = (os.path.abspath(a) for a in sys.argv[1:5])
     cases_program = os.path.abspath(sys.argv[5]) if len(sys.argv) > 5 else None
@@ -426,20 +444,30 @@ def main():
     w = tool.path
     packages = w("packages")
     edk2_build.unpack_release(archive, packages)
-    caller = edk2_build.build_caller(edk2, packages, w("caller-build.log"))
-    print(f"boot test: the caller built with EDK2 through the shipped package: {os.path.getsize(caller)} bytes")
-    tool("pecheck", caller)
     # A large file named as the key file, holding another key, in front of
     # the real one: PEIFV is a file system 2 volume, where the PI core steps
     # over large files, so the module must not see it (if it did, nothing
     # would verify).
     tool("genkey", "--force", "--bits", "2048", "-o", w("decoy.pem"))
     tool("keyfile", "--key", w("decoy.pem"), "--format", "raw", "-o", w("decoy.bin"))
-    code = open(OVMF_CODE, "rb").read()
+    ok = True
+    for platform in PLATFORMS:
+        ok = boot_platform(tool, platform, packages, edk2, cases_program) and ok
+    return 0 if ok else 1
+
+
+def boot_platform(tool, platform, packages, edk2, cases_program):
+    """Every build of the archive for one architecture, in its OVMF."""
+    w = tool.path
+    arch = platform["arch"]
+    caller = edk2_build.build_caller(edk2, packages, w(f"caller-build-{arch}.log"), arch)
+    print(f"boot test: the {arch} caller built with EDK2 through the shipped package: {os.path.getsize(caller)} bytes")
+    tool("pecheck", caller)
+    code = open(platform["code"], "rb").read()
     ok = True
     for build, keeps_pages in BUILDS:
-        module = os.path.join(packages, "FlashImageVerifyPkg", build + ".efi")
-        print(f"boot test: {build} from the release archive")
+        module = os.path.join(packages, "FlashImageVerifyPkg", arch, build + ".efi")
+        print(f"boot test: {arch}/{build} from the release archive")
         tool("pecheck", module)
         cases = make_cases(tool, returns_pages=not keeps_pages)
 
@@ -455,7 +483,7 @@ def main():
         # the buffers damaged on purpose (it parses the volumes inside them):
         # any message about our files, their checksums, alignment or sizes is
         # a fault. Once: the builds place the same files.
-        if build == BUILDS[0][0] and shutil.which("UEFIExtract"):
+        if arch == "IA32" and build == BUILDS[0][0] and shutil.which("UEFIExtract"):
             open(w("checked.fd"), "wb").write(patch(code, placing(checked=True)))
             messages = uefiextract_messages(w("checked.fd"))
             print(f"boot test: UEFIExtract on the patched image: {len(messages)} messages")
@@ -464,15 +492,18 @@ def main():
             ok = ok and not messages
         # Twice: on a processor with the SHA extensions, and with them masked,
         # so that the module runs each of its hash kernels in the real core.
+        name = build if arch == "IA32" else f"{arch}/{build}"
         for cpu in ("max", "max,-sha-ni"):
-            ok = boot(w, w("code.fd"), OVMF_VARS, cpu, name=build) and ok
+            ok = boot(w, w("code.fd"), platform["vars"], cpu, platform["qemu"], name=name,
+                      x64_pei=arch == "X64") and ok
         if cases_program:
             published = running_firmware_cases(tool, cases_program)
-            print(f"boot test: {build} with the platform's key in volumes the caller publishes")
+            print(f"boot test: {name} with the platform's key in volumes the caller publishes")
             open(w("published.fd"), "wb").write(patch(
                 code, lambda pei, dxe, module=module: place_published_cases(tool, module, caller, published, pei, dxe)))
-            ok = boot(w, w("published.fd"), OVMF_VARS, "max", name=build + " (key in published volumes)") and ok
-    return 0 if ok else 1
+            ok = boot(w, w("published.fd"), platform["vars"], "max", platform["qemu"],
+                      name=name + " (key in published volumes)", x64_pei=arch == "X64") and ok
+    return ok
 
 
 def uefiextract_messages(path):
@@ -486,13 +517,18 @@ def uefiextract_messages(path):
 GUEST_DONE = 0x10 << 1 | 1
 
 
-def run_ovmf(code, variables, log, cpu, qemu="qemu-system-i386", seconds=300, extra=()):
+def run_ovmf(code, variables, log, cpu, qemu="qemu-system-i386", seconds=300, extra=(), x64_pei=False):
     """Boots the OVMF image `code` (read-only) with the variable store file
     `variables` (written by the boot), under TCG with the secure flash of
     SMM, the debug port (0x402) written to `log`; `extra` adds QEMU options.
-    Returns QEMU's exit status and the debug port's lines."""
+    An OVMF whose PEI runs in long mode (`x64_pei`) boots with S3 off: its
+    S3 resume PEIM does not support X64 PEI with SMM, and PlatformPei stops
+    the boot when the machine offers S3. Returns QEMU's exit status and the
+    debug port's lines."""
     if os.path.exists(log):
         os.remove(log)
+    if x64_pei:
+        extra = ["-global", "ICH9-LPC.disable_s3=1", *extra]
     command = ["timeout", str(seconds), qemu, "-machine", "q35,smm=on,accel=tcg", "-cpu", cpu,
                "-global", "driver=cfi.pflash01,property=secure,value=on",
                "-drive", f"if=pflash,format=raw,unit=0,file={code},readonly=on",
@@ -516,7 +552,7 @@ def named_statuses(line):
     return line
 
 
-def boot(w, code, variables, cpu, qemu="qemu-system-i386", serial=None, name=""):
+def boot(w, code, variables, cpu, qemu="qemu-system-i386", serial=None, name="", x64_pei=False):
     """Boots `code` with a fresh copy of `variables` and checks the caller's
     verdicts on the debug port; the serial port goes to `serial` if given.
     Prints every verdict line, statuses by name, then one line that says
@@ -525,7 +561,7 @@ def boot(w, code, variables, cpu, qemu="qemu-system-i386", serial=None, name="")
     if serial and os.path.exists(serial):
         os.remove(serial)
     exit_code, lines = run_ovmf(code, w("boot-vars.fd"), w("debug.log"), cpu, qemu,
-                                extra=["-serial", f"file:{serial}"] if serial else [])
+                                extra=["-serial", f"file:{serial}"] if serial else [], x64_pei=x64_pei)
     verdicts = [named_statuses(l) for l in lines if l.startswith(("BOOTTEST", "CASE", "RESULT"))]
     for line in verdicts:
         print(line)

@@ -54,11 +54,11 @@ def run_build(src, arguments, env, log_path, must_succeed=True):
     return time.monotonic() - started
 
 
-def build_caller(edk2, packages_dir, log_path):
-    """The caller PEIM, built from C through the shipped package in
-    packages_dir. Returns its .efi."""
+def build_caller(edk2, packages_dir, log_path, arch="IA32"):
+    """The caller PEIM for `arch` (IA32 or X64), built from C through the
+    shipped package in packages_dir. Returns its .efi."""
     src = os.path.join(edk2, "src")
     env = environment(src, packages_dir, HERE)
-    run_build(src, ["-p", "FlashImageVerifyTestPkg/FlashImageVerifyTestPkg.dsc", "-a", "IA32", "-t", "GCC5",
+    run_build(src, ["-p", "FlashImageVerifyTestPkg/FlashImageVerifyTestPkg.dsc", "-a", arch, "-t", "GCC5",
                     "-b", "RELEASE"], env, log_path)
-    return os.path.join(src, "Build", "FlashImageVerifyTest", "RELEASE_GCC5", "IA32", "BootTestCallerPeim.efi")
+    return os.path.join(src, "Build", "FlashImageVerifyTest", "RELEASE_GCC5", arch, "BootTestCallerPeim.efi")

@@ -130,6 +130,21 @@ def same_bytes(a, b):
     return open(a, "rb").read() == open(b, "rb").read()
 
 
+def check_module_file(checks, tool, tools, module, arch):
+    """GenFfs and flashtool make the same PEIM file of the module's image
+    for `arch` (a PE32 or a PE32+ one); returns EDK2's file."""
+    w = tool.path
+    tool("ffs", "peim", "--pe32", module, "--name", boot_test.module_guid(module), "--ui", UI_NAME,
+         "--version-string", VERSION, "-o", w(f"module-{arch}.flashtool.ffs"))
+    # The platform build puts the INF's TRUE expression into a dependency
+    # section; flashtool's module file has none, which the core also reads
+    # as TRUE: the two are compared without it.
+    edk2_module = edk2_peim(tools, w, boot_test.module_guid(module), module, None)
+    checks.expect(same_bytes(edk2_module, w(f"module-{arch}.flashtool.ffs")),
+                  f"GenFfs's {arch} module PEIM is flashtool's, byte for byte")
+    return edk2_module
+
+
 def check_files(checks, tool, tools, module, caller):
     """GenFfs and flashtool build the same files; returns EDK2's module,
     caller and key files and flashtool's large file, for a volume."""
@@ -137,18 +152,11 @@ def check_files(checks, tool, tools, module, caller):
     tool("ffs", "depex", "-o", w("module.depex"))
     tool("ffs", "depex", "--ppi", boot_test.VERIFY_PPI_GUID, "--ppi", boot_test.MEMORY_DISCOVERED_PPI_GUID,
          "-o", w("caller.depex"))
-    tool("ffs", "peim", "--pe32", module, "--name", boot_test.module_guid(module), "--ui", UI_NAME,
-         "--version-string", VERSION, "-o", w("module.flashtool.ffs"))
     tool("ffs", "peim", "--pe32", caller, "--name", boot_test.CALLER_GUID, "--depex", boot_test.VERIFY_PPI_GUID,
          "--depex", boot_test.MEMORY_DISCOVERED_PPI_GUID, "--ui", UI_NAME, "--version-string", VERSION,
          "-o", w("caller.flashtool.ffs"))
-    # The platform build puts the INF's TRUE expression into a dependency
-    # section; flashtool's module file has none, which the core also reads
-    # as TRUE: the two are compared without it.
-    edk2_module = edk2_peim(tools, w, boot_test.module_guid(module), module, None)
+    edk2_module = check_module_file(checks, tool, tools, module, "IA32")
     edk2_caller = edk2_peim(tools, w, boot_test.CALLER_GUID, caller, w("caller.depex"))
-    checks.expect(same_bytes(edk2_module, w("module.flashtool.ffs")),
-                  "GenFfs's module PEIM is flashtool's, byte for byte")
     checks.expect(same_bytes(edk2_caller, w("caller.flashtool.ffs")),
                   "GenFfs's PEIM with a dependency section is flashtool's, byte for byte")
     checks.expect(open(w("module.depex"), "rb").read() == b"\x06\x08",
@@ -173,8 +181,8 @@ def check_volumes_of_genfv(checks, tool, tools, edk2_files):
     edk2_module, edk2_caller, edk2_key, large = edk2_files
     of_edk2 = genfv(tools, tool.work, "edk2-files", [edk2_module, edk2_caller, edk2_key], 0x20)
     check_volume(checks, tools, of_edk2, 0, "GenFv's volume of GenFfs's files")
-    of_flashtool = genfv(tools, tool.work, "flashtool-files", [w("module.flashtool.ffs"), w("caller.flashtool.ffs"),
-                                                                 w("key.keyfile.ffs"), large], 0x40)
+    of_flashtool = genfv(tools, tool.work, "flashtool-files",
+                         [w("module-IA32.flashtool.ffs"), w("caller.flashtool.ffs"), w("key.keyfile.ffs"), large], 0x40)
     check_volume(checks, tools, of_flashtool, 0, "GenFv's volume of flashtool's files (one large)")
     for firmware, what in ((of_edk2, "GenFfs's"), (of_flashtool, "flashtool's")):
         verified = subprocess.run([tool.flashtool, "verify", "--firmware", firmware, w("sha256-plain.signed")],
@@ -243,8 +251,9 @@ def check_patched_ovmf(checks, tool, tools, module, caller, cases):
 def main():
     flashtool, firmware_dir, work, tools = (os.path.abspath(a) for a in sys.argv[1:5])
     tool = boot_test.Tool(flashtool, work)
-    # The module as the package ships it, with its INF beside it.
-    module = os.path.join(firmware_dir, "FlashImageVerifyPkg", "FlashImageVerifyPeim.efi")
+    # The module as the package ships it, for each architecture.
+    module = os.path.join(firmware_dir, "FlashImageVerifyPkg", "IA32", "FlashImageVerifyPeim.efi")
+    module_x64 = os.path.join(firmware_dir, "FlashImageVerifyPkg", "X64", "FlashImageVerifyPeim.efi")
     # A second PEIM of ours, with a dependency section: the benchmark PEIM.
     caller = os.path.join(firmware_dir, "BenchPeim.efi")
     cases = boot_test.make_cases(tool, returns_pages=False)
@@ -255,6 +264,7 @@ def main():
     checks = Checks()
     check_flashtool_volumes(checks, tool, tools)
     check_volumes_of_genfv(checks, tool, tools, check_files(checks, tool, tools, module, caller))
+    check_module_file(checks, tool, tools, module_x64, "X64")
     if os.path.exists(boot_test.OVMF_CODE):
         check_patched_ovmf(checks, tool, tools, module, caller, cases)
     print(f"edk2 tools: {checks.failed} checks failed")

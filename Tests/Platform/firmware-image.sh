@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 # Builds the firmware images and checks them from outside: flashtool
-# pecheck against llvm-readobj on both images. Skipped (exit 77) where the firmware
-# compiler, linker or llvm-readobj is missing.
+# pecheck against llvm-readobj on every image, IA32 (PE32) and X64 (PE32+).
+# Skipped (exit 77) where the firmware compiler, linker or llvm-readobj is
+# missing.
 # Arguments: FLASHTOOL
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -15,7 +16,7 @@ bash Scripts/build-firmware.sh "$log"
 built=$?
 rm -f "$log"
 [ "$built" -eq 0 ] || exit 1
-image=build/firmware/FlashImageVerifyPeim
 status=0
-python3 Tests/Platform/pe_agreement.py "$flashtool" "$image.efi" build/firmware/BenchPeim.efi || status=1
+python3 Tests/Platform/pe_agreement.py "$flashtool" build/firmware/FlashImageVerifyPkg/IA32/*.efi \
+  build/firmware/FlashImageVerifyPkg/X64/*.efi build/firmware/BenchPeim.efi build/firmware/X64/BenchPeim.efi || status=1
 exit "$status"

@@ -16,7 +16,7 @@ import sys
 
 def pecheck(flashtool, image):
     text = subprocess.run([flashtool, "pecheck", image], capture_output=True, text=True).stdout
-    head = re.search(r"PE32, entry 0x([0-9a-f]+), image size 0x([0-9a-f]+), alignment 0x([0-9a-f]+)", text)
+    head = re.search(r"PE32\+?, entry 0x([0-9a-f]+), image size 0x([0-9a-f]+), alignment 0x([0-9a-f]+)", text)
     line = re.search(r"machine 0x([0-9a-f]+), subsystem 0x([0-9a-f]+), file alignment 0x([0-9a-f]+), "
                      r"relocations 0x([0-9a-f]+) bytes, imports 0x([0-9a-f]+) bytes", text)
     if not head or not line:

@@ -55,12 +55,30 @@ TEST_P(PeFaultTest, IsNamed) {
 INSTANTIATE_TEST_SUITE_P(Faults, PeFaultTest, testing::ValuesIn(FaultCases()),
                          [](const auto &p) { return std::string(p.param.name); });
 
-TEST(PeImage, MachineOtherThanIa32IsRefused) {
-  Bytes image = Image(kGood);
-  Put16(image, kPe + 4, 0x8664);
-  flashtool::PeReport report = flashtool::InspectPe32(image);
-  ASSERT_FALSE(report.problems.empty());
-  EXPECT_NE(report.problems.front().find("IA32"), std::string::npos);
+// PE32 goes with IA32 and PE32+ with X64: the X64 image passes, with its
+// directories read where PE32+ has them; either header with the other's
+// machine is refused.
+TEST(PeImage, EachHeaderWithItsMachine) {
+  flashtool::PeReport x64 = flashtool::InspectPe32(Image(kGood, 0x40, 0x40, 0, 0x40, true));
+  EXPECT_TRUE(x64.problems.empty()) << x64.problems.front();
+  EXPECT_TRUE(x64.pe32Plus);
+  EXPECT_EQ(x64.relocationSize, 0x40u);
+  EXPECT_EQ(x64.sections.size(), 2u);
+  // X64 code needs no relocation table unless its relocations were stripped.
+  EXPECT_TRUE(flashtool::InspectPe32(Image(kGood, 0x40, 0x40, 0, 0, true)).problems.empty());
+  Bytes stripped = Image(kGood, 0x40, 0x40, 0, 0, true);
+  Put16(stripped, kPe + 22, 0x0001);
+  EXPECT_FALSE(flashtool::InspectPe32(stripped).problems.empty());
+  Bytes ia32Header = Image(kGood);
+  Put16(ia32Header, kPe + 4, 0x8664);
+  Bytes x64Header = Image(kGood, 0x40, 0x40, 0, 0x40, true);
+  Put16(x64Header, kPe + 4, 0x14C);
+  for (const auto &[image, machine] :
+       {std::pair{ia32Header, "IA32"}, std::pair{x64Header, "X64"}}) {
+    flashtool::PeReport report = flashtool::InspectPe32(image);
+    ASSERT_FALSE(report.problems.empty());
+    EXPECT_NE(report.problems.front().find(machine), std::string::npos) << report.problems.front();
+  }
 }
 
 }  // namespace

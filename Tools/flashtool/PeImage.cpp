@@ -13,9 +13,10 @@ uint32_t Read32(const std::vector<uint8_t> &b, size_t at) {
   return at + 4 <= b.size() ? Read16(b, at) | (Read16(b, at + 2) << 16) : 0;
 }
 
-constexpr uint16_t kMachineI386 = 0x14C;
-constexpr uint16_t kPe32Magic = 0x10B;
+constexpr uint16_t kMachineI386 = 0x14C, kMachineAmd64 = 0x8664;
+constexpr uint16_t kPe32Magic = 0x10B, kPe32PlusMagic = 0x20B;
 constexpr uint32_t kImportDirectory = 1, kRelocationDirectory = 5;
+constexpr uint32_t kRelocationsStripped = 0x0001;  // IMAGE_FILE_RELOCS_STRIPPED
 
 }  // namespace
 
@@ -34,16 +35,25 @@ PeReport InspectPe32(const std::vector<uint8_t> &b) {
   const uint32_t sectionCount = Read16(b, pe + 6);
   const uint32_t optionalSize = Read16(b, pe + 20);
   const size_t optional = pe + 24;
-  if (Read16(b, optional) != kPe32Magic) r.problems.push_back("not a PE32 optional header");
-  if (r.machine != kMachineI386) r.problems.push_back("machine is not IA32 (0x14C)");
+  // PE32 for IA32, PE32+ for X64: the same fields, but an 8-byte image base
+  // (and no BaseOfData) moves the data directories 16 bytes on.
+  const uint32_t magic = Read16(b, optional);
+  r.pe32Plus = magic == kPe32PlusMagic;
+  if (magic != kPe32Magic && magic != kPe32PlusMagic) {
+    r.problems.push_back("neither a PE32 nor a PE32+ optional header");
+  } else if (r.pe32Plus ? r.machine != kMachineAmd64 : r.machine != kMachineI386) {
+    r.problems.push_back(r.pe32Plus ? "a PE32+ image whose machine is not X64 (0x8664)"
+                                    : "a PE32 image whose machine is not IA32 (0x14C)");
+  }
   r.entryPoint = Read32(b, optional + 16);
   r.sectionAlignment = Read32(b, optional + 32);
   r.fileAlignment = Read32(b, optional + 36);
   r.imageSize = Read32(b, optional + 56);
   r.subsystem = uint16_t(Read16(b, optional + 68));
-  const uint32_t directories = Read32(b, optional + 92);
+  const size_t directoryTable = optional + (r.pe32Plus ? 112 : 96);
+  const uint32_t directories = Read32(b, directoryTable - 4);
   auto directorySize = [&](uint32_t index) {
-    return index < directories ? Read32(b, optional + 96 + 8 * index + 4) : 0;
+    return index < directories ? Read32(b, directoryTable + 8 * index + 4) : 0;
   };
   r.importSize = directorySize(kImportDirectory);
   r.relocationSize = directorySize(kRelocationDirectory);
@@ -78,7 +88,13 @@ PeReport InspectPe32(const std::vector<uint8_t> &b) {
   }
   if (r.sectionAlignment != r.fileAlignment)
     r.problems.push_back("section alignment differs from file alignment");
-  if (r.relocationSize == 0)
+  // IA32 code addresses its data absolutely, so an IA32 image without base
+  // relocations runs at its base alone (the core never dispatches such an
+  // image). X64 code addresses it relative to RIP: the linker writes no
+  // table when nothing needs one, and the image runs anywhere, unless its
+  // header says the relocations were stripped.
+  const bool relocationsStripped = (Read16(b, pe + 22) & kRelocationsStripped) != 0;
+  if (r.relocationSize == 0 && (!r.pe32Plus || relocationsStripped))
     r.problems.push_back("no base relocations (the core never dispatches such an image)");
   if (r.importSize != 0) r.problems.push_back("the image imports functions");
   return r;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// Reads a PE32 image's headers and checks what loading it in place before
-// memory exists needs: section alignment equal to file alignment, every
+// Reads a PE32 (IA32) or PE32+ (X64) image's headers and checks what
+// loading it in place before memory exists needs: section alignment equal to file alignment, every
 // section at a virtual address equal to its file offset and no larger in
 // memory than in the file (no uninitialised data), base relocations present,
 // no imports.
@@ -20,6 +20,7 @@ struct PeSection {
 
 struct PeReport {
   uint16_t machine = 0, subsystem = 0;
+  bool pe32Plus = false;  // PE32+ (X64), else PE32 (IA32)
   uint32_t entryPoint = 0, imageSize = 0, sectionAlignment = 0, fileAlignment = 0;
   uint32_t relocationSize = 0, importSize = 0;
   std::vector<PeSection> sections;

@@ -183,7 +183,7 @@ TEST(EstimateQuotientLimb, DigitMethodAgreesWithGmpOnRandomInputs) {
     Limbs expected = FromMpz(quotient);
     UINT64 q = expected.empty() ? 0 : expected[0];
     ASSERT_EQ(EstimateQuotientLimbDigits(hi, lo, d), q) << hi << " " << lo << " " << d;
-#if PEIM_HAS_INT128
+#if defined(__x86_64__)
     ASSERT_EQ(EstimateQuotientLimbNative(hi, lo, d), q);
 #endif
   }

@@ -19,8 +19,9 @@ class PeCheckCommand : public Command {
     Require(!image_.empty(), "an IMAGE", Name());
     std::ostream &out = output.Text();
     PeReport report = InspectPe32(ReadFile(image_, InputKind::kPe32));
-    out << image_ << ": PE32, entry 0x" << std::hex << report.entryPoint << ", image size 0x"
-        << report.imageSize << ", alignment 0x" << report.sectionAlignment << std::dec << "\n";
+    out << image_ << (report.pe32Plus ? ": PE32+, entry 0x" : ": PE32, entry 0x") << std::hex
+        << report.entryPoint << ", image size 0x" << report.imageSize << ", alignment 0x"
+        << report.sectionAlignment << std::dec << "\n";
     out << "  machine 0x" << std::hex << report.machine << ", subsystem 0x" << report.subsystem
         << ", file alignment 0x" << report.fileAlignment << ", relocations 0x"
         << report.relocationSize << " bytes, imports 0x" << report.importSize << " bytes"

@@ -127,6 +127,19 @@ Le32 (
   return Bytes[0] | (Bytes[1] << 8) | (Bytes[2] << 16) | ((UINT32)Bytes[3] << 24);
 }
 
+/**
+  A status in the 32-bit encoding the case files use (error bit 31), as
+  IA32 PEI returns it; on X64 PEI the error bit is bit 63.
+**/
+STATIC
+UINT32
+CaseStatus (
+  IN EFI_STATUS  Status
+  )
+{
+  return (UINT32)(((Status & MAX_BIT) != 0 ? BIT31 : 0) | (Status & 0x7FFFFFFF));
+}
+
 STATIC
 UINT32
 FileSize (
@@ -217,7 +230,7 @@ PrintOutcome (
   Print (" bytes, expected ");
   PrintHex (Expected);
   Print (", got ");
-  PrintHex ((UINT32)Status);
+  PrintHex (CaseStatus (Status));
   Print (Restored ? ", buffer restored" : ", buffer CHANGED");
   Print (", ");
   PrintDecimal (Counts);
@@ -271,7 +284,7 @@ RunCase (
   }
 
   PrintOutcome (Length, Expected, Status, Restored, Counts);
-  Record (Totals, (UINT32)Status == Expected && Restored);
+  Record (Totals, CaseStatus (Status) == Expected && Restored);
   ReleasePages (Work, Length);
   ReleasePages (Reference, Length);
 }
@@ -344,7 +357,7 @@ RunPublishedCase (
   }
 
   PrintOutcome (Length, Expected, Status, Restored, Counts);
-  Record (Totals, (UINT32)Status == Expected && Restored);
+  Record (Totals, CaseStatus (Status) == Expected && Restored);
   for (Index = 0; Index < KeyCount; Index++) {
     MarkDeleted ((EFI_FFS_FILE_HEADER *)(Work + Le32 (Keys + 4 + 4 * Index)));
   }
@@ -442,7 +455,7 @@ RunGeneratedCase (
     Print ("CASE generated-call-");
     PrintDecimal (Call + 1);
     PrintOutcome (Length + SIGNATURE_BYTES, Le32 (Expected + 4 * Call), Status, Restored, Counts);
-    Record (Totals, (UINT32)Status == Le32 (Expected + 4 * Call) && Restored);
+    Record (Totals, CaseStatus (Status) == Le32 (Expected + 4 * Call) && Restored);
   }
 
   ReleasePages (Words, Length + SIGNATURE_BYTES);

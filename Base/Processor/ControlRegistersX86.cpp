@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// The real control registers, on the IA32 firmware target (ring 0).
+// The real control registers, on the firmware targets (ring 0, IA32 and X64
+// alike).
 #include "Base/Processor/ControlRegisters.h"
 
 UINTN ReadCr0(void) {
