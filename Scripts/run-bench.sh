@@ -47,9 +47,14 @@ if [ "${FIV_BENCH_FIRMWARE:-1}" != 0 ] && command -v qemu-system-i386 >/dev/null
   else
     echo "firmware: no EDK2 source tree, so no peer (Scripts/edk2-setup.sh said why)"
   fi
+  # The X64 images too, in Debian's OVMF for X64 PEI, where it is installed.
+  x64=()
+  if command -v qemu-system-x86_64 >/dev/null && [ -f /usr/share/OVMF/OVMF_CODE.secboot.fd ]; then
+    x64=(--x64)
+  fi
   if bash Scripts/build-firmware.sh build/firmware-bench.log build/firmware; then
     python3 Bench/Firmware/firmware_bench.py build/host64/Tools/flashtool build/firmware build/bench-firmware \
-      "${edk2[@]}" || failed+=("firmware: the instruction counts failed")
+      "${edk2[@]}" "${x64[@]}" || failed+=("firmware: the instruction counts failed")
   else
     failed+=("firmware: the build failed (see build/firmware-bench.log)")
   fi
