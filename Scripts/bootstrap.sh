@@ -91,11 +91,26 @@ next_source_entry=/etc/apt/sources.list.d/fiv-edk2-source-trixie.sources
 need_source_entry=0
 [ "$target" = test ] && { [ ! -f "$source_entry" ] || [ ! -f "$next_source_entry" ]; } && need_source_entry=1
 
-# The distribution's archive (URIs) and suites, from its own deb entry.
+# The distribution's archive (URIs) and suites, from its own deb entry:
+# deb822 (.sources, as Debian's installer writes) or one-line
+# (sources.list, as debootstrap writes). Empty when there is none.
 distribution_entry() {
-  awk -v want="$1" '/^URIs:/ {uri = $2} /^Suites:/ && / bookworm( |$)/ {
-      if (want == "uri") print uri; else {sub(/^Suites: */, ""); print}; exit }' \
-    /etc/apt/sources.list.d/*.sources 2>/dev/null
+  local files=()
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] && files+=("$f")
+  done
+  [ ${#files[@]} -gt 0 ] || return 0
+  awk -v want="$1" '
+    FILENAME ~ /\.sources$/ {
+      if ($1 == "URIs:") uri = $2
+      if ($1 == "Suites:" && / bookworm( |$)/ && !found) {
+        found = 1; answer_uri = uri; sub(/^Suites: */, ""); answer_suites = $0 }
+      next }
+    $1 == "deb" {
+      i = 2; if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
+      if ($(i + 1) ~ /^bookworm(-updates)?$/ && (!found || $i == answer_uri)) {
+        found = 1; answer_uri = $i; answer_suites = answer_suites (answer_suites ? " " : "") $(i + 1) } }
+    END { if (found) print (want == "uri" ? answer_uri : answer_suites) }' "${files[@]}"
 }
 
 install_packages() {

@@ -35,7 +35,7 @@ unmount() {
 trap unmount EXIT
 
 unmount
-rm -rf "$work" && mkdir -p "$work"
+rm -rf --one-file-system "$work" && mkdir -p "$work"
 echo "fresh: debootstrap --variant=minbase bookworm (log: $work/debootstrap.log)"
 debootstrap --variant=minbase bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1
 cp /etc/resolv.conf "$root/etc/resolv.conf"
