@@ -29,9 +29,10 @@ tests=(
   clang-format-14
   # flashtool's keys in a token and in a TPM, through OpenSSL's providers:
   # SoftHSM2 and OpenSC's pkcs11-tool (to make a key inside it) with the
-  # pkcs11 provider (bookworm has it in its backports), and a software TPM
+  # pkcs11 provider (bookworm has it in its backports) and p11-kit's proxy
+  # (the module flashtool opens when none is named), and a software TPM
   # with tpm2-tools and the tpm2 provider.
-  softhsm2 opensc pkcs11-provider@backports swtpm swtpm-tools tpm2-tools tpm2-openssl
+  softhsm2 opensc pkcs11-provider@backports p11-kit-modules swtpm swtpm-tools tpm2-tools tpm2-openssl
   # An outside reader of the files and volumes flashtool writes.
   uefitool-cli
   # CPack's Debian packages (flashtool's .deb) read binaries with file;
