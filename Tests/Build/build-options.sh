@@ -20,10 +20,13 @@ if ! { cmake --preset host64 -B "$host" -DFIV_BUILD_BENCH=OFF "${options[@]}" &&
   echo "build options: the host build failed"
   exit 1
 fi
-# The tests of outside platforms and of the tree itself run in the default
-# build; here, everything that runs the code built with the options.
-if ! (cd "$host" && ctest -j "$(nproc)" --output-on-failure --timeout 300 \
-        -E '^(BootTestInRealPeiCore|FirmwareImageChecks|SourceFormatting|SourceLicense|Edk2ToolsAgreement|BuildOptions)$' \
+# The tests of outside platforms and of the tree itself (its presets, its
+# release, its documents, its rules) run in the default build; here,
+# everything that runs the code built with the options.
+tree_tests='BootTestInRealPeiCore|FirmwareImageChecks|Edk2ToolsAgreement|BuildOptions|PresetsBuild'
+tree_tests+='|ReproducibleRelease|DocumentedCommands|SourceFormatting|SourceLicense|TestTableNames'
+tree_tests+='|GuidsWrittenOnce|TestTimeLimits'
+if ! (cd "$host" && ctest -j "$(nproc)" --output-on-failure --timeout 300 -E "^($tree_tests)\$" \
         >"$log" 2>&1); then
   grep -E 'Failed|\*\*\*|tests passed' "$log" | head -n 40
   echo "build options: tests failed"
