@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "Crypto/Rsa/RsaModulusScreen.h"
 
+#include "Crypto/BigNum/LimbProduct.h"
+
 // 2^32 - 1 and 2^32 + 1 factor into these primes: a residue modulo either
 // one decides divisibility by each of its factors.
 static CONST UINT32 kFactorsOfTwo32Minus1[] = {3, 5, 17, 257, 65537};
@@ -12,21 +14,30 @@ static CONST UINT32 kFactorsOfTwo32Plus1[] = {641, 6700417};
 // h (2^16 mod p) + l modulo p, and that sum stays below 2^30 + 2^31 + 2^16,
 // inside 32 bits. Its remainder then comes from the reciprocal floor(2^32 /
 // p), with multiplications only. A group of two has 0 as its third prime.
+// Where the 64 x 64 -> 128-bit product is one instruction (X64), a whole
+// limb goes in at once instead (TakeLimb), with floor(2^64 / p).
 typedef struct {
   UINT32 Product;
   UINT32 Reciprocal;  // floor(2^32 / Product)
   UINT32 TwoTo32;     // 2^32 mod Product
   UINT32 TwoTo16;     // 2^16 mod Product
   UINT32 Primes[3];
+#if LIMB_QUOTIENT_NATIVE
+  UINT32 TwoTo64;       // 2^64 mod Product
+  UINT64 Reciprocal64;  // floor(2^64 / Product)
+#endif
 } PrimeGroup;
 
 static constexpr PrimeGroup Group(UINT32 a, UINT32 b, UINT32 c = 0) {
   UINT32 product = a * b * (c == 0 ? 1 : c);
-  return {product,
-          (UINT32)(0x100000000ull / product),
-          (UINT32)(0x100000000ull % product),
-          0x10000 % product,
-          {a, b, c}};
+  // The product is odd, so floor((2^64 - 1) / p) is floor(2^64 / p).
+  return {
+    product, (UINT32)(0x100000000ull / product), (UINT32)(0x100000000ull % product),
+        0x10000 % product, {a, b, c},
+#if LIMB_QUOTIENT_NATIVE
+        (UINT32)((~0ull % product + 1) % product), ~0ull / product
+#endif
+  };
 }
 
 static constexpr PrimeGroup kPrimeGroups[] = {
@@ -123,6 +134,20 @@ static UINT64 ResidueModTwo32Plus1(CONST UINT64 *limbs, UINT32 used) {
   return ReduceModTwo32Plus1(difference);
 }
 
+#if LIMB_QUOTIENT_NATIVE
+// One 64-bit limb of halves h and l into r: r 2^64 + limb is r (2^64 mod
+// p) + h (2^32 mod p) + l modulo p, a sum below 2^30 + 2^47 + 2^32 < 2^48.
+// Its quotient estimate, the top half of sum floor(2^64 / p), is at most
+// the true quotient and more than it less one (sum < 2^64), so one
+// subtraction ends it as in Remainder.
+static PEIM_ALWAYS_INLINE UINT32 TakeLimb(UINT32 r, UINT64 limb, CONST PrimeGroup *group) {
+  UINT64 sum = (UINT64)r * group->TwoTo64 + (limb >> 32) * group->TwoTo32 + (UINT32)limb;
+  UINT64 quotient, low;
+  LimbProduct(sum, group->Reciprocal64, &quotient, &low);
+  UINT64 rest = sum - quotient * group->Product;
+  return (UINT32)(rest >= group->Product ? rest - group->Product : rest);
+}
+#else
 // x mod p for any 32-bit x, given r = floor(2^32 / p): the quotient
 // estimate floor(x r / 2^32) is at most the true quotient and more than it
 // less one (r > 2^32 / p - 1 and x < 2^32), so x less that many p lies
@@ -138,6 +163,7 @@ static PEIM_ALWAYS_INLINE UINT32 TakeDigit(UINT32 r, UINT32 digit, CONST PrimeGr
   UINT32 sum = r * group->TwoTo32 + (digit >> 16) * group->TwoTo16 + (digit & 0xFFFF);
   return Remainder(sum, group->Product, group->Reciprocal);
 }
+#endif
 
 // The groups are taken GROUP_LANES at a time: each remainder's steps wait
 // on one another (two multiplications and a division's worth of
@@ -152,6 +178,11 @@ static void ResiduesModGroups(CONST UINT64 *limbs, UINT32 used, CONST PrimeGroup
                               UINT32 *residues) {
   UINT32 r[GROUP_LANES] = {};
   for (UINT32 i = used; i-- > 0;) {
+#if LIMB_QUOTIENT_NATIVE
+    for (UINTN lane = 0; lane < GROUP_LANES; ++lane) {
+      r[lane] = TakeLimb(r[lane], limbs[i], &group[lane]);
+    }
+#else
     UINT32 high = (UINT32)(limbs[i] >> 32), low = (UINT32)limbs[i];
     for (UINTN lane = 0; lane < GROUP_LANES; ++lane) {
       r[lane] = TakeDigit(r[lane], high, &group[lane]);
@@ -159,6 +190,7 @@ static void ResiduesModGroups(CONST UINT64 *limbs, UINT32 used, CONST PrimeGroup
     for (UINTN lane = 0; lane < GROUP_LANES; ++lane) {
       r[lane] = TakeDigit(r[lane], low, &group[lane]);
     }
+#endif
   }
   for (UINTN lane = 0; lane < GROUP_LANES; ++lane) {
     residues[lane] = r[lane];
