@@ -111,6 +111,18 @@ Bytes Padded(size_t zeros, const Bytes &modulus) {
   return out;
 }
 
+// 8 KiB signed with the test key (plain layout, SHA-256): a buffer that
+// verifies.
+Bytes SignedBuffer() {
+  Bytes buffer(8192, 0x5A);
+  const Bytes signature =
+      Key().SignDigest(host::Digest::kSha256,
+                       host::OpenSslDigest(host::Digest::kSha256, buffer.data(), buffer.size()),
+                       host::Payload::kDigestInfo);
+  buffer.insert(buffer.end(), signature.begin(), signature.end());
+  return buffer;
+}
+
 // Whatever the key file, the installation's lines are whole: each report
 // is a piece a handler takes at once (below 160 characters), and the
 // pieces join into lines that each begin with the module's name and end
@@ -155,12 +167,7 @@ TEST(StatusReports, TheKeyFileIsDescribedAsTheVerifyReadsIt) {
                                Sha256Hex(Key().Modulus()) + "\n"),
             std::string::npos)
       << Texts(padded);
-  Bytes buffer(8192, 0x5A);
-  Bytes signature =
-      Key().SignDigest(host::Digest::kSha256,
-                       host::OpenSslDigest(host::Digest::kSha256, buffer.data(), buffer.size()),
-                       host::Payload::kDigestInfo);
-  buffer.insert(buffer.end(), signature.begin(), signature.end());
+  Bytes buffer = SignedBuffer();
   EXPECT_STATUS(host::CallVerify(padded, *ppi, buffer).status, EFI_SUCCESS);
 
   host::PeiFoundation repeated;
@@ -257,12 +264,7 @@ TEST(StatusReports, AVerifiedCallReportsNothing) {
   AddKeyFile(foundation);
   const FLASH_IMAGE_VERIFY_PPI *ppi = host::DispatchModule(foundation);
   ASSERT_NE(ppi, nullptr);
-  Bytes buffer(8192, 0x5A);
-  Bytes signature =
-      Key().SignDigest(host::Digest::kSha256,
-                       host::OpenSslDigest(host::Digest::kSha256, buffer.data(), buffer.size()),
-                       host::Payload::kDigestInfo);
-  buffer.insert(buffer.end(), signature.begin(), signature.end());
+  Bytes buffer = SignedBuffer();
   const size_t before = foundation.StatusReports().size();
   EXPECT_STATUS(host::CallVerify(foundation, *ppi, buffer).status, EFI_SUCCESS);
   test_support::ReadOnlyBuffer flash(buffer);

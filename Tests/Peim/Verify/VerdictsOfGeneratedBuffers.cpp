@@ -44,33 +44,34 @@ struct Verdict {
   uint64_t poolBytes, poolAllocations;
 };
 
-// Both forms on `buffer`, with the running firmware's volumes where
-// `volumes` says (offsets into the buffer), or the key's volume alone.
-Verdict VerifyBoth(const Bytes &buffer, const std::vector<test_support::PublishedVolume> &volumes,
-                   const host::RsaKey &key) {
-  Verdict verdict{};
-  {
-    Bytes copy = buffer;
-    host::PeiFoundation foundation;
-    if (host::DispatchModule(foundation) == nullptr) std::exit(2);
-    if (volumes.empty()) {
-      foundation.AddVolume(host::VolumeBuilder()
-                               .AddFile(host::RawFile(gImageSigningKeyFileGuid, key.Modulus()))
-                               .Build());
-    }
-    for (const auto &v : volumes) foundation.AddVolumeInPlace(copy.data() + v.offset, v.length);
-    verdict.withBackup = VerifyWithBackup(copy.data(), copy.size());
-    if (copy != buffer) std::exit(3);  // the buffer must come back as it was
-  }
-  test_support::ReadOnlyBuffer flash(buffer);
-  host::PeiFoundation foundation;
+// The module dispatched on `foundation`, with the running firmware's
+// volumes where `volumes` says (offsets into `buffer`), or the key's volume
+// alone.
+void Dispatch(host::PeiFoundation &foundation, uint8_t *buffer,
+              const std::vector<test_support::PublishedVolume> &volumes, const host::RsaKey &key) {
   if (host::DispatchModule(foundation) == nullptr) std::exit(2);
   if (volumes.empty()) {
     foundation.AddVolume(host::VolumeBuilder()
                              .AddFile(host::RawFile(gImageSigningKeyFileGuid, key.Modulus()))
                              .Build());
   }
-  for (const auto &v : volumes) foundation.AddVolumeInPlace(flash.data() + v.offset, v.length);
+  for (const auto &v : volumes) foundation.AddVolumeInPlace(buffer + v.offset, v.length);
+}
+
+// Both forms on `buffer`, the in-place one on a read-only copy.
+Verdict VerifyBoth(const Bytes &buffer, const std::vector<test_support::PublishedVolume> &volumes,
+                   const host::RsaKey &key) {
+  Verdict verdict{};
+  {
+    Bytes copy = buffer;
+    host::PeiFoundation foundation;
+    Dispatch(foundation, copy.data(), volumes, key);
+    verdict.withBackup = VerifyWithBackup(copy.data(), copy.size());
+    if (copy != buffer) std::exit(3);  // the buffer must come back as it was
+  }
+  test_support::ReadOnlyBuffer flash(buffer);
+  host::PeiFoundation foundation;
+  Dispatch(foundation, flash.data(), volumes, key);
   const host::MemoryUsage before = foundation.Usage();
   verdict.inPlace = VerifyInPlace(flash.data(), flash.size());
   verdict.poolBytes = foundation.Usage().poolBytes - before.poolBytes;

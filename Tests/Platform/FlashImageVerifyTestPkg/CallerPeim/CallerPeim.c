@@ -237,6 +237,36 @@ PrintOutcome (
   Print (" counts");
 }
 
+/**
+  Verifies Work, checks that the call left it as Original, prints the
+  outcome and counts it.
+**/
+STATIC
+VOID
+VerifyAndRecord (
+  IN CONST FLASH_IMAGE_VERIFY_PPI  *Ppi,
+  IN UINT8                         *Work,
+  IN CONST UINT8                   *Original,
+  IN UINT32                        Length,
+  IN UINT32                        Expected,
+  IN OUT TOTALS                    *Totals
+  )
+{
+  EFI_STATUS  Status;
+  BOOLEAN     Restored;
+  UINT64      Counts;
+  UINT32      Index;
+
+  Status   = TimedVerify (Ppi, Work, Length, &Counts);
+  Restored = TRUE;
+  for (Index = 0; Index < Length; Index++) {
+    Restored = Restored && Work[Index] == Original[Index];
+  }
+
+  PrintOutcome (Length, Expected, Status, Restored, Counts);
+  Record (Totals, CaseStatus (Status) == Expected && Restored);
+}
+
 STATIC
 VOID
 RunCase (
@@ -255,9 +285,6 @@ RunCase (
   UINT8        *Work;
   UINT8        *Reference;
   UINT32       Index;
-  EFI_STATUS   Status;
-  BOOLEAN      Restored;
-  UINT64       Counts;
 
   Print ("CASE ");
   PrintBytes (Name, NameLength);
@@ -277,14 +304,7 @@ RunCase (
     Reference[Index] = Buffer[Index];
   }
 
-  Status   = TimedVerify (Ppi, Work, Length, &Counts);
-  Restored = TRUE;
-  for (Index = 0; Index < Length; Index++) {
-    Restored = Restored && Work[Index] == Reference[Index];
-  }
-
-  PrintOutcome (Length, Expected, Status, Restored, Counts);
-  Record (Totals, CaseStatus (Status) == Expected && Restored);
+  VerifyAndRecord (Ppi, Work, Reference, Length, Expected, Totals);
   ReleasePages (Work, Length);
   ReleasePages (Reference, Length);
 }
@@ -323,9 +343,6 @@ RunPublishedCase (
   UINT32       Length      = Size - (UINT32)(Buffer - Data);
   UINT8        *Work;
   UINT32       Index;
-  EFI_STATUS   Status;
-  BOOLEAN      Restored;
-  UINT64       Counts;
 
   Print ("CASE ");
   PrintBytes (Name, NameLength);
@@ -350,14 +367,7 @@ RunPublishedCase (
       );
   }
 
-  Status   = TimedVerify (Ppi, Work, Length, &Counts);
-  Restored = TRUE;
-  for (Index = 0; Index < Length; Index++) {
-    Restored = Restored && Work[Index] == Buffer[Index];
-  }
-
-  PrintOutcome (Length, Expected, Status, Restored, Counts);
-  Record (Totals, CaseStatus (Status) == Expected && Restored);
+  VerifyAndRecord (Ppi, Work, Buffer, Length, Expected, Totals);
   for (Index = 0; Index < KeyCount; Index++) {
     MarkDeleted ((EFI_FFS_FILE_HEADER *)(Work + Le32 (Keys + 4 + 4 * Index)));
   }
