@@ -40,8 +40,10 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 WORK = os.path.join(ROOT, "build", "mutate")
 
 # The files that decide a verdict, and the host test programs that link
-# each: every program run against a mutant of the file.
-VERDICT_SERVICE = ["VerifyServiceTests", "BackupPagesKeptTests", "BackupPagesReturnedTests"]
+# each: every program run against a mutant of the file (the lean build's
+# programs too, for the code only that build compiles).
+VERDICT_SERVICE = ["VerifyServiceTests", "BackupPagesKeptTests", "BackupPagesReturnedTests",
+                   "VerifyServiceLeanTests"]
 TARGETS = {
     "Peim/Layout/SignedImageLayout.cpp": ["PeimLayoutTests"] + VERDICT_SERVICE,
     "Peim/Volume/ExcludedVolume.cpp": ["PeimVolumeTests", "ExcludedVolumeScaleTests"] + VERDICT_SERVICE,
@@ -50,8 +52,8 @@ TARGETS = {
     "Peim/Volume/VolumeCandidate.h": ["PeimVolumeTests", "ExcludedVolumeScaleTests"] + VERDICT_SERVICE,
     "Peim/Volume/SigningKeyFile.cpp": ["PeimVolumeTests"] + VERDICT_SERVICE,
     "Peim/Volume/CompareGuids.cpp": ["PeimVolumeTests"] + VERDICT_SERVICE,
-    "Crypto/Rsa/RsaModulusScreen.cpp": ["RsaTests"] + VERDICT_SERVICE,
-    "Crypto/Rsa/RsaPkcs1.cpp": ["RsaTests"] + VERDICT_SERVICE,
+    "Crypto/Rsa/RsaModulusScreen.cpp": ["RsaTests", "RsaLeanTests"] + VERDICT_SERVICE,
+    "Crypto/Rsa/RsaPkcs1.cpp": ["RsaTests", "RsaLeanTests"] + VERDICT_SERVICE,
     "Peim/Verify/RsaCheck.cpp": VERDICT_SERVICE,
     "Peim/Verify/OneShotDigests.cpp": VERDICT_SERVICE,
     "Peim/Verify/SigningKeyCopy.cpp": VERDICT_SERVICE + ["StatusReportsTests"],

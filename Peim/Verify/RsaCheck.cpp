@@ -15,23 +15,33 @@
 
 constinit CONST UINT8 mRsaPublicExponent[3] = {FIV_RSA_PUBLIC_EXPONENT_BYTES};
 
+// A key record of `modulus` (below 2^31 bytes) and the built-in exponent,
+// or NULL when either cannot be set (no memory, or no number).
+static RsaKeyContext *PlatformKeyRecord(CONST UINT8 *modulus, UINTN modulusLength) {
+  RsaKeyContext *key = RsaKeyAlloc();
+  if (key != NULL &&
+      !(RsaKeySetComponent(key, RSA_COMPONENT_N, modulus, (INT32)modulusLength) &&
+        RsaKeySetComponent(key, RSA_COMPONENT_E, mRsaPublicExponent, sizeof(mRsaPublicExponent)))) {
+    RsaKeyFree(key);
+    key = NULL;
+  }
+  return key;
+}
+
 EFI_STATUS VerifyRsaSignature(CONST UINT8 *Modulus, UINTN ModulusLength, CONST UINT8 *Signature,
                               UINTN SignatureLength, CONST UINT8 *Digest, UINTN DigestLength) {
   // Lengths beyond the 32-bit arguments of the RSA layer can never verify.
   if (ModulusLength > 0x7FFFFFFF || SignatureLength > 0xFFFFFFFFu || DigestLength > 64) {
     return EFI_SECURITY_VIOLATION;
   }
-  RsaKeyContext *key = RsaKeyAlloc();
+  RsaKeyContext *key = PlatformKeyRecord(Modulus, ModulusLength);
   if (key == NULL) {
     return EFI_SECURITY_VIOLATION;
   }
-  EFI_STATUS result = EFI_SECURITY_VIOLATION;
-  if (RsaKeySetComponent(key, RSA_COMPONENT_N, Modulus, (INT32)ModulusLength) &&
-      RsaKeySetComponent(key, RSA_COMPONENT_E, mRsaPublicExponent, sizeof(mRsaPublicExponent)) &&
-      RsaVerifyPkcs1Signature(key, Digest, (INT32)DigestLength, Signature,
-                              (UINT32)SignatureLength)) {
-    result = EFI_SUCCESS;
-  }
+  EFI_STATUS result =
+      RsaVerifyPkcs1Signature(key, Digest, (INT32)DigestLength, Signature, (UINT32)SignatureLength)
+          ? EFI_SUCCESS
+          : EFI_SECURITY_VIOLATION;
   RsaKeyFree(key);
   return result;
 }
@@ -47,7 +57,7 @@ EFI_STATUS CheckDigests(CONST HashedRegion *region, CONST UINT8 *signature, UINT
   if (key->Length > 0x7FFFFFFF || signatureLength > 0xFFFFFFFFu) {
     return EFI_SECURITY_VIOLATION;
   }
-  RsaKeyContext *rsa = RsaKeyAlloc();
+  RsaKeyContext *rsa = PlatformKeyRecord(key->Modulus, key->Length);
   if (rsa == NULL) {
     return EFI_SECURITY_VIOLATION;
   }
@@ -55,16 +65,13 @@ EFI_STATUS CheckDigests(CONST HashedRegion *region, CONST UINT8 *signature, UINT
   UINT8 sha1[SHA1_DIGEST_SIZE];
   BigNumPool pool = NULL;
   EFI_STATUS result = EFI_SECURITY_VIOLATION;
-  if (RsaKeySetComponent(rsa, RSA_COMPONENT_N, key->Modulus, (INT32)key->Length) &&
-      RsaKeySetComponent(rsa, RSA_COMPONENT_E, mRsaPublicExponent, sizeof(mRsaPublicExponent))) {
-    if ((Sha256HashRegion(region, sha256) == EFI_SUCCESS &&
-         RsaCheckPkcs1SignatureInPool(rsa, sha256, sizeof(sha256), signature,
-                                      (UINT32)signatureLength, &pool) == CRYPT_SUCCESS) ||
-        (Sha1HashRegion(region, sha1) == EFI_SUCCESS &&
-         RsaCheckPkcs1SignatureInPool(rsa, sha1, sizeof(sha1), signature, (UINT32)signatureLength,
-                                      &pool) == CRYPT_SUCCESS)) {
-      result = EFI_SUCCESS;
-    }
+  if ((Sha256HashRegion(region, sha256) == EFI_SUCCESS &&
+       RsaCheckPkcs1SignatureInPool(rsa, sha256, sizeof(sha256), signature, (UINT32)signatureLength,
+                                    &pool) == CRYPT_SUCCESS) ||
+      (Sha1HashRegion(region, sha1) == EFI_SUCCESS &&
+       RsaCheckPkcs1SignatureInPool(rsa, sha1, sizeof(sha1), signature, (UINT32)signatureLength,
+                                    &pool) == CRYPT_SUCCESS)) {
+    result = EFI_SUCCESS;
   }
   BigNumPoolRelease(&pool);
   RsaKeyFree(rsa);
