@@ -61,6 +61,13 @@ TARGETS = {
     "Peim/Verify/VerifyWithBackup.cpp": VERDICT_SERVICE + ["StatusReportsTests"],
     "Peim/Verify/VerifyInPlace.cpp": VERDICT_SERVICE + ["StatusReportsTests"],
 }
+# Code that only a 32-bit build compiles (the modulus screen's 32-bit digit
+# steps: a 64-bit host takes a whole limb at a time): its mutants also run
+# these programs, with these cases, in a -m32 build of their own.
+TARGETS_32 = {
+    "Crypto/Rsa/RsaModulusScreen.cpp":
+        [("RsaTests", "RsaModulusScreen.*:*PlaceholderTest.*:*RepeatTest.*:-RsaModulusScreen.RealKeysPass")],
+}
 EQUIVALENTS = os.path.join(ROOT, "Tests", "Mutation", "equivalents.txt")
 TEST_TIMEOUT = 300  # seconds for one test program against one mutant
 # Programs whose tests are there to catch work that is not linear: their
@@ -178,6 +185,7 @@ class Worker:
     def __init__(self, index):
         self.tree = os.path.join(WORK, f"tree{index}")
         self.build = os.path.join(self.tree, "build", "mutate-host")
+        self.build32 = os.path.join(self.tree, "build", "mutate-host32")
 
     def prepare(self):
         # The sources as they are now (tracked and new files, not the builds).
@@ -193,17 +201,36 @@ class Worker:
                 os.makedirs(os.path.dirname(target), exist_ok=True)
                 shutil.copyfile(source, target)
                 shutil.copymode(source, target)
-        configure = ["cmake", "-S", self.tree, "-B", self.build, "-DCMAKE_BUILD_TYPE=Release",
-                     "-DCMAKE_C_COMPILER=clang", "-DCMAKE_CXX_COMPILER=clang++",
-                     "-DCMAKE_C_FLAGS=" + SANITIZERS, "-DCMAKE_CXX_FLAGS=" + SANITIZERS,
-                     "-DCMAKE_EXE_LINKER_FLAGS=" + SANITIZERS, "-DFIV_BUILD_BENCH=OFF"]
-        result = run(configure, self.tree)
-        if result.returncode != 0:
-            raise SystemExit("mutate: configure failed:\n" + result.stdout[-2000:])
-        targets = sorted({t for tests in TARGETS.values() for t in tests})
-        result = run(["cmake", "--build", self.build, "-j", "2", "--target"] + targets, self.tree)
-        if result.returncode != 0:
-            raise SystemExit("mutate: the unmutated build failed:\n" + result.stdout[-2000:])
+        flags = ["-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_C_FLAGS=" + SANITIZERS, "-DCMAKE_CXX_FLAGS=" + SANITIZERS,
+                 "-DCMAKE_EXE_LINKER_FLAGS=" + SANITIZERS, "-DFIV_BUILD_BENCH=OFF"]
+        builds = [(self.build, ["-DCMAKE_C_COMPILER=clang", "-DCMAKE_CXX_COMPILER=clang++"],
+                   sorted({t for tests in TARGETS.values() for t in tests})),
+                  (self.build32, ["-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(self.tree, "cmake", "host32-clang.cmake")],
+                   sorted({t for tests in TARGETS_32.values() for t, _ in tests}))]
+        for build, compilers, targets in builds:
+            result = run(["cmake", "-S", self.tree, "-B", build] + compilers + flags, self.tree)
+            if result.returncode != 0:
+                raise SystemExit("mutate: configure failed:\n" + result.stdout[-2000:])
+            result = run(["cmake", "--build", build, "-j", "2", "--target"] + targets, self.tree)
+            if result.returncode != 0:
+                raise SystemExit("mutate: the unmutated build failed:\n" + result.stdout[-2000:])
+
+    def killed(self, build, tests):
+        """Whether a test of the (program, gtest filter) pairs fails on the
+        mutant built in `build`; None when the mutant does not compile."""
+        built = run(["cmake", "--build", build, "-j", "2", "--target"] + [t for t, _ in tests], self.tree)
+        if built.returncode != 0:
+            return None
+        for test, cases in tests:
+            program = os.path.join(build, "Tests", test)
+            try:
+                result = run([program, "--gtest_fail_fast", "--gtest_brief=1", "--gtest_filter=" + cases],
+                             self.tree, timeout=TEST_TIMEOUTS.get(test, TEST_TIMEOUT))
+            except subprocess.TimeoutExpired:
+                return True
+            if result.returncode != 0:
+                return True
+        return False
 
     def test(self, mutant):
         path = os.path.join(self.tree, mutant["file"])
@@ -212,20 +239,16 @@ class Worker:
         lines[mutant["line"] - 1] = mutant["mutated"]
         open(path, "w").write("\n".join(lines))
         try:
-            tests = TARGETS[mutant["file"]]
-            built = run(["cmake", "--build", self.build, "-j", "2", "--target"] + tests, self.tree)
-            if built.returncode != 0:
+            killed = self.killed(self.build, [(t, "*") for t in TARGETS[mutant["file"]]])
+            if killed is None:
                 return "stillborn"
-            for test in tests:
-                program = os.path.join(self.build, "Tests", test)
-                try:
-                    result = run([program, "--gtest_fail_fast", "--gtest_brief=1"], self.tree,
-                                 timeout=TEST_TIMEOUTS.get(test, TEST_TIMEOUT))
-                except subprocess.TimeoutExpired:
-                    return "killed"
-                if result.returncode != 0:
-                    return "killed"
-            return "survived"
+            if not killed and mutant["file"] in TARGETS_32:
+                # A mutant of code the 64-bit build leaves out compiles
+                # there, and is seen by the 32-bit build alone.
+                killed = self.killed(self.build32, TARGETS_32[mutant["file"]])
+                if killed is None:
+                    return "stillborn"
+            return "killed" if killed else "survived"
         finally:
             open(path, "w").write(original)
 

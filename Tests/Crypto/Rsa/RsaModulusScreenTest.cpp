@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -31,9 +32,12 @@ std::vector<uint32_t> ScreenedPrimes() {
 }
 
 // The number's limbs, as the module's record holds them (operator new's
-// memory is aligned as UINT64 wants, on 32-bit hosts too).
+// memory is aligned as UINT64 wants, on 32-bit hosts too), in an array of
+// exactly their count: a read past the last limb is AddressSanitizer's to
+// see.
 struct Limbs {
-  explicit Limbs(const Bytes &bigEndian) : storage((bigEndian.size() + 7) / 8 + 1) {
+  explicit Limbs(const Bytes &bigEndian)
+      : storage(std::max<size_t>(1, (bigEndian.size() + 7) / 8)) {
     used = BigNumLimbsFromBytes(bigEndian.data(), UINT32(bigEndian.size()), data());
   }
   UINT64 *data() { return reinterpret_cast<UINT64 *>(storage.data()); }
@@ -237,6 +241,16 @@ const RepeatCase kRepeats[] = {
     {"JustOverHalf", Repeated(std::string(128, 'h') + "xy", 256), 0},
     {"OneByte", {0x7D}, 0},
     {"TwoEqualBytes", {0x7D, 0x7D}, 1},
+    // Every byte of the repetition compared, the least significant and its
+    // lowest bit too; a top limb of 1 is a limb like any other.
+    {"LowestBitBreaksIt",
+     [] {
+       Bytes n = Repeated(kWord, 256);
+       n.back() ^= 1;
+       return n;
+     }(),
+     0},
+    {"TopLimbOfOne", {0x01, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02}, 0},
 };
 
 class RepeatTest : public testing::TestWithParam<RepeatCase> {};
@@ -270,6 +284,11 @@ TEST(RsaModulusScreen, RepeatIgnoresLeadingZeros) {
   padded.insert(padded.end(), word.begin(), word.end());
   EXPECT_EQ(Period(padded), 8u);
   EXPECT_EQ(RsaModulusRepeats(nullptr, 0), 0u);
+  // Zero limbs counted in `used` are leading zeros too.
+  std::vector<uint64_t> zero = {0};
+  EXPECT_EQ(RsaModulusRepeats(reinterpret_cast<UINT64 *>(zero.data()), 1), 0u);
+  std::vector<uint64_t> wordsThenZero = {0x9b31c407e25d88f1ull, 0x9b31c407e25d88f1ull, 0};
+  EXPECT_EQ(RsaModulusRepeats(reinterpret_cast<UINT64 *>(wordsThenZero.data()), 3), 8u);
 }
 
 }  // namespace
